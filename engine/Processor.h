@@ -61,6 +61,14 @@ public:
     ParamSnapshot takeSnapshot() const noexcept;
     void updateLatency();
 
+    // Banks, presets and imports (defined with the state code).
+    void swapBanks();
+    void copyToOtherBank();
+    void loadFactoryPreset(int row);
+    bool matchesFactoryPreset() const;
+    std::unique_ptr<juce::XmlElement> createPresetXml() const;
+    bool applyPresetXml(const juce::XmlElement& element, bool keepRange);
+
     juce::AudioProcessorValueTreeState& getTree() { return tree; }
     Telemetry& getTelemetry() { return telemetry; }
     CompressorEngine& getEngine() { return engine; }
