@@ -1,5 +1,6 @@
 #include "Processor.h"
 
+#include "../editor/Editor.h"
 #include "../state/StateDocument.h"
 
 namespace trv
@@ -135,7 +136,7 @@ juce::AudioProcessorParameter* Processor::getBypassParameter() const
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new Editor(*this);
 }
 
 void Processor::parameterChanged(const juce::String&, float)
