@@ -11,9 +11,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <windows.h>
+// The common-controls header needs the Windows types first.
 #include <commctrl.h>
 #include <cwchar>
-#include <windows.h>
 #endif
 
 namespace trv
@@ -114,7 +115,7 @@ void Editor::applyWidth(int w)
     auto* limits = getConstrainer();
     limits->setFixedAspectRatio(0.0);
     limits->setSizeLimits(minimumWidth, roundHalfEven(hp * (double)minimumWidth / Panel::naturalWidth),
-                               maximumWidth, roundHalfEven(hp * (double)maximumWidth / Panel::naturalWidth));
+                          maximumWidth, roundHalfEven(hp * (double)maximumWidth / Panel::naturalWidth));
     limits->setFixedAspectRatio((double)Panel::naturalWidth / hp);
 
     const int h = roundHalfEven((double)w * hp / Panel::naturalWidth);

@@ -245,8 +245,8 @@ void Rotary::mouseDrag(const juce::MouseEvent& e)
         return;
 
     // Event positions are in the knob's natural units, whatever the panel and window scale.
-    const auto offset = e.getOffsetFromDragStart();
-    const float moved = (float)(offset.x - offset.y);
+    const auto offset = e.position - e.mouseDownPosition;
+    const float moved = offset.x - offset.y;
     const float norm =
         juce::jlimit(0.0f, 1.0f, dragStartNorm + moved / dragSensitivity(e.mods.isShiftDown()));
     attachment.setValueAsPartOfGesture(parameter.convertFrom0to1(norm));
