@@ -2,8 +2,10 @@
 // language and scale, named <sheet>-<dark|light>-<en|es>@<scale>x.png.
 //
 // Usage: trv-render [--list] [--sheet NAME]... [--scale S]... [--skin dark|light|both]
-//                   [--lang en|es|both] [--out FOLDER]
+//                   [--lang en|es|both] [--out FOLDER] [--crop X,Y,W,H] [--magnify N]
 // Defaults: every sheet, scales 1 and 2, both skins, both languages, folder "renders".
+// --crop X,Y,W,H renders only that area of each sheet (sheet units).
+// --magnify N enlarges each rendered image N times with square pixels afterwards, to inspect edges.
 
 #include "Sheets.h"
 
@@ -20,6 +22,8 @@ struct Request
     juce::Array<bool> languages; // spanish values
     juce::File folder{juce::File::getCurrentWorkingDirectory().getChildFile("renders")};
     bool list = false;
+    int magnify = 1;
+    juce::Rectangle<int> crop; // empty: the whole sheet
 };
 
 bool parse(const juce::StringArray& args, Request& request)
@@ -39,6 +43,18 @@ bool parse(const juce::StringArray& args, Request& request)
             skin = args[++i];
         else if (arg == "--lang" && hasValue)
             language = args[++i];
+        else if (arg == "--crop" && hasValue)
+        {
+            const auto parts = juce::StringArray::fromTokens(args[++i], ",", {});
+            if (parts.size() != 4)
+                return false;
+            request.crop = {parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(),
+                            parts[3].getIntValue()};
+            if (request.crop.isEmpty())
+                return false;
+        }
+        else if (arg == "--magnify" && hasValue)
+            request.magnify = args[++i].getIntValue();
         else if (arg == "--out" && hasValue)
             request.folder = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
         else
@@ -49,6 +65,8 @@ bool parse(const juce::StringArray& args, Request& request)
     for (auto scale : request.scales)
         if (!(scale > 0.0f && scale <= 16.0f))
             return false;
+    if (request.magnify < 1 || request.magnify > 16)
+        return false;
     if (skin != "both" && skin != "dark" && skin != "light")
         return false;
     if (language != "both" && language != "en" && language != "es")
@@ -62,6 +80,18 @@ bool parse(const juce::StringArray& args, Request& request)
     if (language != "en")
         request.languages.add(true);
     return true;
+}
+
+// The image enlarged with every pixel drawn as a square block.
+juce::Image magnified(const juce::Image& image, int factor)
+{
+    if (factor == 1)
+        return image;
+    juce::Image large(juce::Image::ARGB, image.getWidth() * factor, image.getHeight() * factor, true);
+    juce::Graphics g(large);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed(image, juce::AffineTransform::scale((float)factor));
+    return large;
 }
 
 bool writePng(const juce::Image& image, const juce::File& file)
@@ -83,7 +113,7 @@ int main(int argc, char** argv)
     if (!parse(juce::StringArray(argv + 1, argc - 1), request))
     {
         std::cerr << "usage: trv-render [--list] [--sheet NAME]... [--scale S]... [--skin dark|light|both] "
-                     "[--lang en|es|both] [--out FOLDER]\n";
+                     "[--lang en|es|both] [--out FOLDER] [--crop X,Y,W,H] [--magnify N]\n";
         return 2;
     }
     if (request.list)
@@ -116,7 +146,10 @@ int main(int argc, char** argv)
                 const auto root = sheet.build({lightSkin, spanish});
                 for (auto scale : request.scales)
                 {
-                    const auto image = root->createComponentSnapshot(root->getLocalBounds(), true, scale);
+                    const auto image = magnified(
+                        root->createComponentSnapshot(
+                            request.crop.isEmpty() ? root->getLocalBounds() : request.crop, true, scale),
+                        request.magnify);
                     const auto file = request.folder.getChildFile(
                         sheet.name + (lightSkin ? "-light" : "-dark") + (spanish ? "-es" : "-en") + "@" +
                         juce::String(scale, 2).trimCharactersAtEnd("0.") + "x.png");
