@@ -181,7 +181,7 @@ std::unique_ptr<juce::Component> buildHeader(const SheetOptions& options)
 // One LED key and one header button at their natural sizes, to inspect details.
 std::unique_ptr<juce::Component> buildNatural(const SheetOptions& options)
 {
-    auto canvas = std::make_unique<SheetCanvas>(800, 250, options.lightSkin);
+    auto canvas = std::make_unique<SheetCanvas>(800, 262, options.lightSkin);
     const auto linkText = buttonText("LINK", options.spanish);
     auto& unlit = canvas->adopt(makeButton("LINK", linkText, Action::keyStyle, Look::unlit, options));
     placeScaled(unlit, 10, 10, 180, 180, 180, 180);
@@ -191,25 +191,25 @@ std::unique_ptr<juce::Component> buildNatural(const SheetOptions& options)
     placeScaled(lit, 390, 10, 180, 180, 180, 180);
     auto& fade = canvas->adopt(makeButton("FADE", "FADE ON", Action::keyStyle, Look::lit, options));
     placeScaled(fade, 580, 10, 180, 180, 180, 180);
-    canvas->addCaption("LINK unlit, 0.5, lit; FADE ON lit (natural size)", {10, 195, 560, 12});
+    canvas->addCaption("LINK unlit, 0.5, lit; FADE ON lit (natural size)", {10, 193, 560, 12});
 
     auto& preset = canvas->adopt(makeButton("Preset",
                                             options.spanish ? juce::String::fromUTF8("Bajo con sidechain")
                                                             : juce::String("Bass Sidechain"),
                                             Action::presetStyle, Look::unlit, options));
-    placeScaled(preset, 10, 205, 415, 42, 415, 42);
+    placeScaled(preset, 10, 212, 415, 42, 415, 42);
     auto& theme =
         canvas->adopt(makeButton("Brightness", "Brightness", Action::flatStyle, Look::unlit, options));
-    placeScaled(theme, 440, 205, 44, 42, 44, 42);
+    placeScaled(theme, 440, 212, 44, 42, 44, 42);
     auto& menu = canvas->adopt(makeButton("Menu", "Menu", Action::flatStyle, Look::unlit, options));
-    placeScaled(menu, 490, 205, 49, 42, 49, 42);
+    placeScaled(menu, 490, 212, 49, 42, 49, 42);
     auto& previous = canvas->adopt(makeButton("<", "<", Action::flatStyle, Look::lit, options));
-    placeScaled(previous, 545, 205, 42, 42, 42, 42);
+    placeScaled(previous, 545, 212, 42, 42, 42, 42);
     auto& next = canvas->adopt(makeButton(">", ">", Action::flatStyle, Look::unlit, options));
-    placeScaled(next, 593, 205, 42, 42, 42, 42);
+    placeScaled(next, 593, 212, 42, 42, 42, 42);
     auto& paste = canvas->adopt(
         makeButton("Paste", localise("Paste", options.spanish), Action::flatStyle, Look::disabled, options));
-    placeScaled(paste, 641, 205, 101, 42, 101, 42);
+    placeScaled(paste, 641, 212, 101, 42, 101, 42);
     return canvas;
 }
 
