@@ -260,25 +260,27 @@ void drawWordMark(juce::Graphics& g, juce::Colour colour)
     {
         juce::juce_wchar letter;
         float width;
+        float kern; // added to the space after the letter: L's open side takes W closer
     };
-    static constexpr Glyph glyphs[] = {{'T', 6.0f}, {'E', 5.0f}, {'S', 5.4f}, {'S', 5.4f},
-                                       {'E', 5.0f}, {'L', 4.8f}, {'W', 9.0f}, {'O', 7.4f},
-                                       {'R', 5.6f}, {'K', 5.6f}, {'S', 5.4f}};
+    static constexpr Glyph glyphs[] = {{'T', 6.0f, 0.0f}, {'E', 5.0f, 0.0f}, {'S', 5.4f, 0.0f},
+                                       {'S', 5.4f, 0.0f}, {'E', 5.0f, 0.0f}, {'L', 4.8f, -1.4f},
+                                       {'W', 9.0f, 0.0f}, {'O', 7.4f, 0.0f}, {'R', 5.6f, 0.0f},
+                                       {'K', 5.6f, 0.0f}, {'S', 5.4f, 0.0f}};
     constexpr float left = 59.0f, right = 141.0f, top = 17.5f, bottom = 29.0f;
-    float inkWidth = 0.0f;
-    for (auto glyph : glyphs)
-        inkWidth += glyph.width;
     constexpr auto count = (int)(sizeof(glyphs) / sizeof(glyphs[0]));
+    float fixedWidth = 0.0f;
+    for (int i = 0; i < count; ++i)
+        fixedWidth += glyphs[i].width + (i < count - 1 ? glyphs[i].kern : 0.0f);
     // The stroke extends half its thickness beyond the outline, so the letters sit that far inside.
     constexpr float thickness = 1.42f, inset = thickness * 0.5f;
-    const float gap = (right - left - 2.0f * inset - inkWidth) / (float)(count - 1);
+    const float gap = (right - left - 2.0f * inset - fixedWidth) / (float)(count - 1);
 
     juce::Path letters;
     float x = left + inset;
     for (auto glyph : glyphs)
     {
         addLetter(letters, glyph.letter, x, glyph.width, top + inset, bottom - top - 2.0f * inset);
-        x += glyph.width + gap;
+        x += glyph.width + glyph.kern + gap;
     }
     g.setColour(colour);
     g.strokePath(letters,

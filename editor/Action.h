@@ -18,7 +18,7 @@ struct Action : juce::Button
         keyStyle = 5     // square LED key, natural size 180 x 180
     };
 
-    Action(const juce::String& text, int style);
+    Action(const juce::String& buttonText, int lookStyle);
     ~Action() override;
 
     // Sets the lamp level (0 unlit .. 1 lit; LINK shows partial levels) and repaints on a change only.

@@ -14,9 +14,11 @@
 namespace
 {
 
-// Segoe UI (2048 units per em, ascent 2210, descent 514, capital height 1434): the height of a
-// capital as a fraction of the font height JUCE uses (ascent + descent).
+// Segoe UI (2048 units per em, ascent 2210, descent 514, capital height 1434, x-height 1024): the
+// heights of a capital and of a small letter as fractions of the font height JUCE uses (ascent +
+// descent).
 constexpr float segoeCapHeight = 1434.0f / (2210.0f + 514.0f);
+constexpr float segoeXHeight = 1024.0f / (2210.0f + 514.0f);
 
 enum class Fit
 {
@@ -145,7 +147,7 @@ juce::Font fontOf(const Candidate& c, const LabelCase& label)
 struct Report
 {
     int clipped = 0, squeezed = 0, shrunk = 0;
-    float worstRatio = 0.0f, meanRatio = 0.0f, capRegular = 0.0f, capBold = 0.0f;
+    float worstRatio = 0.0f, meanRatio = 0.0f, capRegular = 0.0f, capBold = 0.0f, xHeight = 0.0f;
     juce::String worstText;
 };
 
@@ -181,13 +183,14 @@ Report measure(const Candidate& c, bool printRows)
                       << "\n";
     }
     r.meanRatio /= (float)labelCases().size();
-    const auto cap = [&](bool bold)
+    const auto inkHeight = [&](const char* letter, bool bold)
     {
-        const LabelCase probe{"H", 100.0f, bold, 0.0f, 1.0f, Fit::clipped, 1.0f, ""};
-        return inkBounds(fontOf(c, probe), "H", scale).getHeight() / 100.0f;
+        const LabelCase probe{letter, 100.0f, bold, 0.0f, 1.0f, Fit::clipped, 1.0f, ""};
+        return inkBounds(fontOf(c, probe), letter, scale).getHeight() / 100.0f;
     };
-    r.capRegular = cap(false);
-    r.capBold = cap(true);
+    r.capRegular = inkHeight("H", false);
+    r.capBold = inkHeight("H", true);
+    r.xHeight = inkHeight("x", false);
     return r;
 }
 
@@ -213,7 +216,8 @@ int main(int argc, char** argv)
     }
 
     const bool verbose = juce::SystemStats::getEnvironmentVariable("TRV_FONTFIT_ROWS", {}).isNotEmpty();
-    std::cout << "Segoe UI capital height / font height: " << juce::String(segoeCapHeight, 3) << "\n"
+    std::cout << "Segoe UI capital height / font height: " << juce::String(segoeCapHeight, 3)
+              << ", x-height / font height: " << juce::String(segoeXHeight, 3) << "\n"
               << labelCases().size() << " label cases (width of the rendered ink / width of the box)\n\n";
     for (const auto& [regularFile, boldFile] : files)
     {
@@ -235,7 +239,10 @@ int main(int argc, char** argv)
                   << "  capital height regular " << juce::String(r.capRegular, 3) << " bold "
                   << juce::String(r.capBold, 3) << " (Segoe UI " << juce::String(segoeCapHeight, 3)
                   << ", deviation " << juce::String(100.0f * (r.capRegular / segoeCapHeight - 1.0f), 1)
-                  << " %)\n";
+                  << " %)\n"
+                  << "  x-height " << juce::String(r.xHeight, 3) << " (Segoe UI "
+                  << juce::String(segoeXHeight, 3) << ", deviation "
+                  << juce::String(100.0f * (r.xHeight / segoeXHeight - 1.0f), 1) << " %)\n";
     }
     return 0;
 }
