@@ -123,6 +123,8 @@ std::unique_ptr<juce::Component> buildNaturalKnobs(const SheetOptions& options)
             knob.dragging = true;
             knob.glow = 0.6f;
         }
+        if (i == 3)
+            knob.openEntry(); // the typed-value box
     }
     return canvas;
 }
@@ -204,7 +206,9 @@ void addEditorSheets(std::vector<Sheet>& sheets)
 {
     sheets.push_back(
         {"knobs", "every panel knob at its panel size, at 0, 0.5 and 1 of its range", buildKnobs});
-    sheets.push_back({"knobs-natural", "one knob of each style at its natural size", buildNaturalKnobs});
+    sheets.push_back({"knobs-natural",
+                      "one knob of each style at its natural size, the last with its typed-value box",
+                      buildNaturalKnobs});
     sheets.push_back(
         {"editor", "the windowed editor, 750 wide, advanced section and help strip", buildEditor});
     sheets.push_back({"editor-letterbox", "the editor forced to 1200 x 300 by a host", buildLetterBox});
