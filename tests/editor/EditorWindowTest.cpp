@@ -201,6 +201,27 @@ TEST_F(EditorWindow, SizesAndLimitsForTheFourPanelHeights)
     }
 }
 
+TEST_F(EditorWindow, UserResizingObeysTheLimitsAndTheAspect)
+{
+    REQUIRE_DISPLAY();
+    open(840, true);
+    struct Case
+    {
+        juce::Rectangle<int> asked;
+        int width;
+    };
+    const Case cases[]{{{0, 0, 400, 100}, 630}, {{0, 0, 5000, 5000}, 3840}, {{0, 0, 1000, 375}, 1000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.asked.toString());
+        editor->setBoundsConstrained(c.asked);
+        // The framework's aspect constraint rounds to whole units.
+        EXPECT_NEAR(editor->getWidth(), c.width, 1);
+        EXPECT_NEAR(editor->getHeight(), editor->getWidth() * 281.0 / 750.0, 1.0);
+        EXPECT_EQ(processor.width.load(), editor->getWidth());
+    }
+}
+
 TEST_F(EditorWindow, AForcedSizeIsLetterBoxedAndStoredOnlyFrom630)
 {
     REQUIRE_DISPLAY();
