@@ -7,6 +7,9 @@ namespace trv
 
 bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    if (!(sampleRate > 0.0) || audio.getNumChannels() == 0)
+        return false;
+
     // Write beside the target first so that a failed write never leaves half a file under its name.
     juce::TemporaryFile temporary(file);
     {

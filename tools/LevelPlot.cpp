@@ -252,14 +252,27 @@ void drawReductionPanel(juce::Graphics& g, const Panel& panel, const LevelCompar
         juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(panel.area.toNearestInt());
         const auto colour = juce::Colour(plotColours::reduction);
-        g.setColour(colour.withAlpha(0.35f));
-        g.fillPath(areaPath(panel, reduction, levels.windowSeconds, 0.0f));
+        {
+            // Only actual reduction is shaded; above the 0 line the output is louder than the input.
+            juce::Graphics::ScopedSaveState below(g);
+            g.reduceClipRegion(panel.area.withTop(panel.y(0.0f)).toNearestInt());
+            g.setColour(colour.withAlpha(0.35f));
+            g.fillPath(areaPath(panel, reduction, levels.windowSeconds, 0.0f));
+        }
         g.setColour(colour);
         g.strokePath(tracePath(panel, reduction, levels.windowSeconds), juce::PathStrokeType(1.4f));
     }
     g.setColour(frameLine);
     g.drawRect(panel.area, 1.0f);
     drawVerticalTitle(g, "Gain reduction (dB)", panel.area);
+
+    if (panel.top < 0.0f)
+    {
+        g.setColour(quietInk);
+        g.setFont(font(14.0f).italicised());
+        g.drawText("above 0: output louder than input (makeup gain)",
+                   panel.area.reduced(10.0f, 4.0f).withHeight(18.0f), juce::Justification::centredLeft);
+    }
 
     g.setColour(ink);
     g.setFont(font(16.0f));
