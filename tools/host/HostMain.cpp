@@ -1,0 +1,244 @@
+// trv-host: a small command-line VST3 host for TORVIK.
+//
+//   trv-host info     <plugin.vst3>                      identity, buses, latency, tail, parameters (JSON)
+//   trv-host layouts  <plugin.vst3>                      which bus layouts the plug-in accepts (JSON)
+//   trv-host render   <plugin.vst3> --in a.wav --out b.wav [--sidechain sc.wav] [--set id=value ...]
+//                     [--rate 48000] [--block 512 | --random-blocks 512] [--seed n] [--double] [--bypass]
+//                     [--state-in file] [--state-out file]
+//   trv-host state    <plugin.vst3> [--set id=value ...] [--state-in file] [--state-out file]
+//                     prints the parameter values after loading (JSON)
+#include "HostedPlugin.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+using trv::HostedPlugin;
+
+int fail(const juce::String& message)
+{
+    std::cerr << "trv-host: " << message << std::endl;
+    return 1;
+}
+
+void printJson(const juce::var& value)
+{
+    std::cout << juce::JSON::toString(value).toStdString() << std::endl;
+}
+
+struct Options
+{
+    juce::String command;
+    juce::File plugin;
+    juce::File in, out, sidechain, stateIn, stateOut;
+    juce::StringPairArray settings;
+    juce::StringArray settingOrder;
+    HostedPlugin::RenderOptions render;
+    bool rateGiven = false;
+};
+
+bool parse(const juce::StringArray& args, Options& options, juce::String& error)
+{
+    if (args.size() < 2)
+    {
+        error = "usage: trv-host info|layouts|render|state <plugin.vst3> [options]";
+        return false;
+    }
+    options.command = args[0];
+    options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
+
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& flag = args[i];
+        auto next = [&]() -> juce::String { return i + 1 < args.size() ? args[++i] : juce::String(); };
+        auto file = [&] { return juce::File::getCurrentWorkingDirectory().getChildFile(next()); };
+
+        if (flag == "--in")
+            options.in = file();
+        else if (flag == "--out")
+            options.out = file();
+        else if (flag == "--sidechain")
+            options.sidechain = file();
+        else if (flag == "--state-in")
+            options.stateIn = file();
+        else if (flag == "--state-out")
+            options.stateOut = file();
+        else if (flag == "--set")
+        {
+            const auto pair = next();
+            if (!pair.contains("="))
+            {
+                error = "--set needs id=value, got " + pair;
+                return false;
+            }
+            options.settings.set(pair.upToFirstOccurrenceOf("=", false, false),
+                                 pair.fromFirstOccurrenceOf("=", false, false));
+            options.settingOrder.addIfNotAlreadyThere(pair.upToFirstOccurrenceOf("=", false, false));
+        }
+        else if (flag == "--rate")
+        {
+            options.render.sampleRate = next().getDoubleValue();
+            options.rateGiven = true;
+        }
+        else if (flag == "--block")
+            options.render.blockSize = next().getIntValue();
+        else if (flag == "--random-blocks")
+        {
+            options.render.randomBlocks = true;
+            options.render.blockSize = next().getIntValue();
+        }
+        else if (flag == "--seed")
+            options.render.randomSeed = next().getLargeIntValue();
+        else if (flag == "--double")
+            options.render.doublePrecision = true;
+        else if (flag == "--bypass")
+            options.render.hostBypass = true;
+        else
+        {
+            error = "unknown option " + flag;
+            return false;
+        }
+    }
+    if (options.render.blockSize < 1 || options.render.sampleRate <= 0.0)
+    {
+        error = "block size and sample rate must be positive";
+        return false;
+    }
+    return true;
+}
+
+bool applySettings(HostedPlugin& plugin, const Options& options, juce::String& error)
+{
+    if (options.stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (!options.stateIn.loadFileAsData(state))
+        {
+            error = "cannot read " + options.stateIn.getFullPathName();
+            return false;
+        }
+        plugin.loadState(state);
+    }
+    for (const auto& id : options.settingOrder)
+        if (!plugin.setPlainValue(id, options.settings[id].getFloatValue()))
+        {
+            error = "no parameter " + id;
+            return false;
+        }
+    return true;
+}
+
+bool saveStateIfAsked(HostedPlugin& plugin, const Options& options)
+{
+    if (options.stateOut == juce::File())
+        return true;
+    const auto state = plugin.saveState();
+    return options.stateOut.replaceWithData(state.getData(), state.getSize());
+}
+
+juce::var parameterValues(HostedPlugin& plugin)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& id : plugin.parameterIds())
+        if (auto value = plugin.plainValue(id))
+            object->setProperty(id, *value);
+    return juce::var(object);
+}
+
+juce::var layoutReport(HostedPlugin& plugin)
+{
+    struct Case
+    {
+        const char* name;
+        int in, out, sidechain;
+    };
+    const Case cases[]{
+        {"mono", 1, 1, 0},
+        {"stereo", 2, 2, 0},
+        {"mono + mono sidechain", 1, 1, 1},
+        {"mono + stereo sidechain", 1, 1, 2},
+        {"stereo + mono sidechain", 2, 2, 1},
+        {"stereo + stereo sidechain", 2, 2, 2},
+        {"stereo in, mono out", 2, 1, 0},
+        {"mono in, stereo out", 1, 2, 0},
+        {"single input bus (stereo)", 2, 2, -1},
+    };
+    auto* object = new juce::DynamicObject();
+    for (const auto& c : cases)
+        object->setProperty(c.name, plugin.supportsLayout(c.in, c.out, c.sidechain));
+    return juce::var(object);
+}
+
+int render(HostedPlugin& plugin, Options& options)
+{
+    juce::AudioBuffer<float> input, sidechain;
+    double inputRate = 0.0, sidechainRate = 0.0;
+    if (!trv::readWav(options.in, input, inputRate))
+        return fail("cannot read WAV " + options.in.getFullPathName());
+    if (options.sidechain != juce::File() && !trv::readWav(options.sidechain, sidechain, sidechainRate))
+        return fail("cannot read WAV " + options.sidechain.getFullPathName());
+    if (input.getNumChannels() < 1 || input.getNumChannels() > 2)
+        return fail("input must be mono or stereo");
+    if (!options.rateGiven)
+        options.render.sampleRate = inputRate;
+
+    const auto output =
+        plugin.render(input, options.sidechain != juce::File() ? &sidechain : nullptr, options.render);
+    if (!trv::writeFloatWav(options.out, output, options.render.sampleRate))
+        return fail("cannot write " + options.out.getFullPathName());
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty("out", options.out.getFullPathName());
+    report->setProperty("samples", output.getNumSamples());
+    report->setProperty("channels", output.getNumChannels());
+    report->setProperty("sampleRate", options.render.sampleRate);
+    report->setProperty("latency", plugin.instance().getLatencySamples());
+    printJson(juce::var(report));
+    return 0;
+}
+
+int run(const juce::StringArray& args)
+{
+    Options options;
+    juce::String error;
+    if (!parse(args, options, error))
+        return fail(error);
+
+    auto plugin =
+        HostedPlugin::load(options.plugin, error, options.render.sampleRate, options.render.blockSize);
+    if (plugin == nullptr)
+        return fail(error);
+    if (!applySettings(*plugin, options, error))
+        return fail(error);
+
+    int result = 0;
+    if (options.command == "info")
+    {
+        plugin->instance().prepareToPlay(options.render.sampleRate, options.render.blockSize);
+        printJson(plugin->describe());
+    }
+    else if (options.command == "layouts")
+        printJson(layoutReport(*plugin));
+    else if (options.command == "render")
+        result = render(*plugin, options);
+    else if (options.command == "state")
+        printJson(parameterValues(*plugin));
+    else
+        return fail("unknown command " + options.command);
+
+    if (result == 0 && !saveStateIfAsked(*plugin, options))
+        return fail("cannot write " + options.stateOut.getFullPathName());
+    return result;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+    return run(args);
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The main job: set up and build, install TORVIK.vst3 into ~/.vst3, then run it through our own
+# VST3 host on the built-in demo.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TRV_BUILD_DIR:-$root/build}"
+
+"$root/tools/setup.sh" "$build"
+
+bundle="$build/plugin/TORVIK_artefacts/Release/VST3/TORVIK.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/TORVIK.vst3"
+cp -r "$bundle" "$HOME/.vst3/"
+echo "Installed $HOME/.vst3/TORVIK.vst3"
+
+echo "What a host sees:"
+"$build/tools/trv-host" info "$HOME/.vst3/TORVIK.vst3"
