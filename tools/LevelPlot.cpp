@@ -208,7 +208,7 @@ juce::Path areaPath(const Panel& panel, const std::vector<float>& values, double
     path.startNewSubPath(panel.x(0.0), panel.y(base));
     for (size_t i = 0; i < values.size(); ++i)
         path.lineTo(panel.x(((double)i + 0.5) * windowSeconds), panel.y(values[i]));
-    path.lineTo(panel.x(panel.seconds), panel.y(base));
+    path.lineTo(panel.x((double)values.size() * windowSeconds), panel.y(base));
     path.closeSubPath();
     return path;
 }
@@ -309,9 +309,9 @@ juce::Image drawLevelPlot(const LevelComparison& levels, const juce::String& tit
     g.setFont(font(28.0f, true));
     g.drawText(title, juce::Rectangle<int>(100, 18, width - 140, 36), juce::Justification::centredLeft);
     g.setColour(quietInk);
-    g.setFont(font(17.0f));
-    g.drawFittedText(subtitle, juce::Rectangle<int>(100, 56, width - 640, 40), juce::Justification::topLeft,
-                     2);
+    g.setFont(font(16.0f));
+    g.drawFittedText(subtitle, juce::Rectangle<int>(100, 56, width - 640, 42), juce::Justification::topLeft,
+                     2, 1.0f);
 
     const auto window = juce::String(juce::roundToInt(levels.windowSeconds * 1000.0)) + " ms RMS";
     const juce::String minus = juce::CharPointer_UTF8("\xe2\x88\x92");
@@ -321,10 +321,12 @@ juce::Image drawLevelPlot(const LevelComparison& levels, const juce::String& tit
          {"Output level (" + window + ", aligned for latency)", juce::Colour(plotColours::output), false},
          {"Gain reduction (input " + minus + " output)", juce::Colour(plotColours::reduction), true}});
 
-    const double seconds = std::max(levels.seconds(), 1.0e-3);
+    // The time axis ends on a tick, a little after the last window when the files end between ticks.
+    const double step = tickStep(levels.seconds(), 16);
+    const double seconds = std::max(std::ceil(levels.seconds() / step - 1.0e-6) * step, step);
     const float left = 110.0f;
     const float right = (float)width - 40.0f;
-    const float top = 100.0f;
+    const float top = 112.0f;
     const float bottom = (float)height - 70.0f;
     const float gap = 28.0f;
     const float levelHeight = (bottom - top - gap) * 0.6f;
