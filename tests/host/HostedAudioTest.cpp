@@ -63,3 +63,63 @@ TEST(HostedAudio, DISABLED_MeasuredDelayEqualsReportedLatency)
             }
         }
 }
+
+// Conformance-style stress: every parameter jumps to random values between blocks of random size,
+// with and without a sidechain, in single and double precision; the output must stay finite and
+// bounded (clip and trim limit it to a few times full scale).
+TEST(HostedAudio, RandomAutomationKeepsTheOutputFinite)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE(plugin, nullptr);
+    auto& instance = plugin->instance();
+    juce::Random random(20261220);
+
+    for (int sidechain : {0, 2})
+        for (bool useDouble : {false, true})
+            for (double rate : {44100.0, 96000.0})
+            {
+                SCOPED_TRACE(testing::Message() << "sidechain " << sidechain << ", double " << useDouble
+                                                << ", " << rate << " Hz");
+                ASSERT_TRUE(plugin->applyLayout(2, sidechain));
+                instance.setProcessingPrecision(useDouble ? juce::AudioProcessor::doublePrecision
+                                                          : juce::AudioProcessor::singlePrecision);
+                instance.prepareToPlay(rate, 512);
+
+                juce::AudioBuffer<float> floats(4, 512);
+                juce::AudioBuffer<double> doubles(4, 512);
+                juce::MidiBuffer midi;
+                float largest = 0.0f;
+                bool finite = true;
+                for (int block = 0; block < 300; ++block)
+                {
+                    for (auto* param : instance.getParameters())
+                        if (random.nextInt(4) == 0)
+                            param->setValue(random.nextFloat());
+                    const int length = 1 + random.nextInt(512);
+                    floats.setSize(4, length, false, false, true);
+                    for (int ch = 0; ch < 4; ++ch)
+                        for (int n = 0; n < length; ++n)
+                            floats.setSample(ch, n, (random.nextFloat() * 2.0f - 1.0f) * 1.5f);
+                    if (useDouble)
+                    {
+                        doubles.makeCopyOf(floats, true);
+                        instance.processBlock(doubles, midi);
+                        floats.makeCopyOf(doubles, true);
+                    }
+                    else
+                    {
+                        instance.processBlock(floats, midi);
+                    }
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int n = 0; n < length; ++n)
+                        {
+                            const float v = floats.getSample(ch, n);
+                            finite = finite && std::isfinite(v);
+                            largest = std::max(largest, std::abs(v));
+                        }
+                }
+                instance.releaseResources();
+                EXPECT_TRUE(finite);
+                EXPECT_LT(largest, 100.0f);
+            }
+}

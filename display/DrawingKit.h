@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace trv
+{
+
+// The painting primitives every paint routine of the editor shares. They keep no state; each one
+// leaves the graphics context's colour, fill, font or transform changed, so callers set what they
+// need before every call. Angles are radians clockwise from 12 o'clock.
+
+// The editor's one typeface at a height in the caller's units, style flags (juce::Font::plain, bold,
+// ...) and an extra kerning factor. Uses "Segoe UI" where it is installed and the typeface the
+// plug-in carries otherwise, so labels keep the same proportions on every machine.
+juce::Font makeFont(float height, int styleFlags, float kerning);
+
+// Draws one line of text in the area with the justification, clipped (never ellipsised) when too wide.
+void drawLabel(juce::Graphics& g, juce::String text, juce::Rectangle<float> area, float height,
+               juce::Colour colour, int styleFlags, float kerning, juce::Justification justification);
+
+// Fills a rounded rectangle with a vertical gradient from the top edge to the bottom edge.
+void fillGradientRoundedRect(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize,
+                             juce::Colour topColour, juce::Colour bottomColour);
+
+// The point at angle (clockwise from 12 o'clock) and radius around (cx, cy).
+juce::Point<float> pointOnCircle(float cx, float cy, float angle, float radius);
+
+// Strokes one circular arc with rounded ends.
+void strokeArc(juce::Graphics& g, float cx, float cy, float radius, float fromAngle, float toAngle,
+               float thickness, juce::Colour colour);
+
+void strokeLine(juce::Graphics& g, juce::Point<float> start, juce::Point<float> end, float thickness,
+                juce::Colour colour);
+
+void fillCircle(juce::Graphics& g, float cx, float cy, float radius, juce::Colour colour);
+
+// A circle shaded from its upper left (topColour) to its lower right (bottomColour): a lit dome.
+void fillShadedCircle(juce::Graphics& g, float cx, float cy, float radius, juce::Colour topColour,
+                      juce::Colour bottomColour);
+
+// A soft drop shadow of ten translucent black layers, offset 2 right and spread / 2 down. Draw the
+// object itself afterwards.
+void softShadow(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, float spread);
+
+// A slotted screw head centred at (x, y); size 20 draws it at its design size. Its slot angle is a
+// fixed function of the position, so every screw on the panel keeps its own angle.
+void drawScrew(juce::Graphics& g, float x, float y, float size);
+
+// The slot angle drawScrew uses for a screw at (x, y).
+float screwAngle(float x, float y);
+
+// The maker's emblem, followed by the word-mark unless markOnly: the full logo's reference point
+// lands on (796, 36), the emblem's alone on (60.5, 40), on top of the caller's transform.
+void drawLogo(juce::Graphics& g, bool lightSkin, bool markOnly);
+
+} // namespace trv
