@@ -35,9 +35,10 @@ const juce::AudioBuffer<float>& program()
 struct Row
 {
     std::string label;
-    std::string note;         // why it did not run, or how it was set up
+    std::string problem;      // why it could not be entered
     double nsPerFrame = -1.0; // < 0 until measured
     double levelChangeDb = 0.0;
+    bool entered = false; // registered for timing
 };
 
 std::vector<Row> rows;
@@ -58,11 +59,26 @@ double levelChange(int frames, const std::function<void(int, int, float* const*)
 
 // --- TORVIK -------------------------------------------------------------------------------------------
 
+struct Setting
+{
+    int index;
+    float value;
+};
+
+// The demo's drum-bus setting, which compresses the program audibly (TORVIK's defaults barely touch it).
+const std::vector<Setting> drumBusSetting{{trv::idx::threshold, -22.0f}, {trv::idx::makeup, 2.0f},
+                                          {trv::idx::ratio, 4.0f},       {trv::idx::attack, 30.0f},
+                                          {trv::idx::release, 100.0f},   {trv::idx::knee, 3.0f},
+                                          {trv::idx::mix, 90.0f},        {trv::idx::hp, 70.0f},
+                                          {trv::idx::rms, 10.0f},        {trv::idx::drive, 18.0f}};
+
 class TorvikContender
 {
 public:
-    TorvikContender()
+    explicit TorvikContender(const std::vector<Setting>& settings = {})
     {
+        for (const auto& setting : settings)
+            processor.setValue(setting.index, setting.value);
         processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
         processor.prepareToPlay(sampleRate, blockSize);
     }
@@ -166,9 +182,10 @@ private:
 // Checks what the contender does to the first seconds, then registers the timing of whole passes over
 // the program.
 template <typename Contender>
-void enter(std::shared_ptr<Contender> contender, const std::string& label, const std::string& note)
+void enter(std::shared_ptr<Contender> contender, const std::string& label)
 {
-    Row row{label, note};
+    Row row{label, {}};
+    row.entered = true;
     row.levelChangeDb =
         levelChange((int)(checkSeconds * sampleRate), [&](int start, int frames, float* const* out)
                     { contender->processBlock(start, frames, out); });
@@ -203,7 +220,7 @@ void enterPeers(trv::Lv2World& world)
             rows.push_back({setup.label, problem});
             continue;
         }
-        enter(std::make_shared<PeerContender>(std::move(peer)), setup.label, setup.uri);
+        enter(std::make_shared<PeerContender>(std::move(peer)), setup.label);
     }
 }
 
@@ -238,7 +255,8 @@ void printTable()
     {
         if (row.nsPerFrame < 0.0)
         {
-            std::printf("%-42s %16s   %s\n", row.label.c_str(), "-", row.note.c_str());
+            std::printf("%-42s %16s   %s\n", row.label.c_str(), "-",
+                        row.entered ? "not run (filtered out)" : row.problem.c_str());
             continue;
         }
         std::printf("%-42s %16.1f %12.0f %11.1f dB\n", row.label.c_str(), row.nsPerFrame,
@@ -259,7 +277,8 @@ int main(int argc, char** argv)
         return 1;
 
     program();
-    enter(std::make_shared<TorvikContender>(), "TORVIK (default settings)", "trv::Processor");
+    enter(std::make_shared<TorvikContender>(), "TORVIK (default settings)");
+    enter(std::make_shared<TorvikContender>(drumBusSetting), "TORVIK, drum-bus setting");
     trv::Lv2World world;
     enterPeers(world);
 
