@@ -22,7 +22,7 @@ int peakPosition(const juce::AudioBuffer<float>& buffer, int channel)
 
 // An impulse below the threshold leaves exactly as late as the plug-in reports, whatever the
 // look-ahead, sample rate and block pattern.
-TEST(HostedAudio, DISABLED_MeasuredDelayEqualsReportedLatency)
+TEST(HostedAudio, MeasuredDelayEqualsReportedLatency)
 {
     auto plugin = loadBuiltPlugin();
     ASSERT_NE(plugin, nullptr);
