@@ -18,7 +18,7 @@ namespace trv::test
 
 using Setting = std::pair<int, float>;
 
-inline ParamSnapshot snapshotWith(std::initializer_list<Setting> settings)
+inline ParamSnapshot snapshotWith(const std::vector<Setting>& settings)
 {
     ParamSnapshot snapshot = paramDefaults;
     for (const auto& [index, value] : settings)
