@@ -12,7 +12,7 @@ namespace
 
 const char* const usage =
     "usage: trv-demo-plot <input.wav> <output.wav> <chart.png> [--latency SAMPLES (default 0)]\n"
-    "                     [--title TEXT] [--subtitle TEXT]\n";
+    "                     [--makeup DB (added back to the reduction)] [--title TEXT] [--subtitle TEXT]\n";
 
 juce::File argumentFile(const juce::String& path)
 {
@@ -32,7 +32,7 @@ bool load(const juce::File& file, juce::AudioBuffer<float>& audio, double& sampl
 int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce; // fonts and images need the GUI side of the framework
-    const trv::DemoArguments args(argc, argv, {"latency", "title", "subtitle"});
+    const trv::DemoArguments args(argc, argv, {"latency", "makeup", "title", "subtitle"});
     if (!args.isValid() || args.getPositional().size() != 3)
     {
         if (!args.isValid())
@@ -61,7 +61,15 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    const auto levels = trv::compareLevels(input, output, inputRate, (int)latency);
+    double makeup = 0.0;
+    if (args.has("makeup") && !args.number("makeup", -60.0, 60.0, makeup))
+    {
+        std::fputs("trv-demo-plot: --makeup must be a gain in dB between -60 and 60\n", stderr);
+        return 2;
+    }
+
+    auto levels = trv::compareLevels(input, output, inputRate, (int)latency);
+    levels.makeupDb = makeup;
     if (levels.inputDb.empty())
     {
         std::fputs("trv-demo-plot: the output is shorter than the latency plus one 10 ms window\n", stderr);

@@ -10,7 +10,7 @@ float LevelComparison::gainReductionDb(size_t window) const
 {
     if (window >= inputDb.size() || window >= outputDb.size() || inputDb[window] <= silenceDb)
         return std::numeric_limits<float>::quiet_NaN();
-    return inputDb[window] - outputDb[window];
+    return (float)(inputDb[window] - outputDb[window] + makeupDb);
 }
 
 std::vector<float> windowLevelsDb(const juce::AudioBuffer<float>& audio, int firstSample, int windowSamples,
@@ -270,8 +270,8 @@ void drawReductionPanel(juce::Graphics& g, const Panel& panel, const LevelCompar
     {
         g.setColour(quietInk);
         g.setFont(font(14.0f).italicised());
-        g.drawText("above 0: output louder than input (makeup gain)",
-                   panel.area.reduced(10.0f, 4.0f).withHeight(18.0f), juce::Justification::centredLeft);
+        g.drawText("above 0: output louder than input", panel.area.reduced(10.0f, 4.0f).withHeight(18.0f),
+                   juce::Justification::centredLeft);
     }
 
     g.setColour(ink);
@@ -319,7 +319,8 @@ juce::Image drawLevelPlot(const LevelComparison& levels, const juce::String& tit
         g, {(float)width - 40.0f, 14.0f},
         {{"Input level (" + window + ")", juce::Colour(plotColours::input), true},
          {"Output level (" + window + ", aligned for latency)", juce::Colour(plotColours::output), false},
-         {"Gain reduction (input " + minus + " output)", juce::Colour(plotColours::reduction), true}});
+         {"Gain reduction (input " + minus + " output + makeup)", juce::Colour(plotColours::reduction),
+          true}});
 
     // The time axis ends on a tick, a little after the last window when the files end between ticks.
     const double step = tickStep(levels.seconds(), 16);

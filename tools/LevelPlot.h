@@ -18,8 +18,10 @@ struct LevelComparison
     std::vector<float> inputDb;
     std::vector<float> outputDb;
     double windowSeconds = 0.01;
+    // Makeup gain the setting adds after compression: added back so the reduction is the compressor's.
+    double makeupDb = 0.0;
 
-    // Input level minus output level of one window; NaN where the input is silent.
+    // Input level minus output level of one window, plus the makeup; NaN where the input is silent.
     float gainReductionDb(size_t window) const;
     double seconds() const { return windowSeconds * (double)inputDb.size(); }
 };

@@ -46,7 +46,7 @@ if [ -z "$latency" ]; then
     exit 1
 fi
 
-"$build/tools/trv-demo-plot" "$out/input.wav" "$out/output.wav" "$out/demo.png" --latency "$latency" \
+"$build/tools/trv-demo-plot" "$out/input.wav" "$out/output.wav" "$out/demo.png" --latency "$latency" --makeup 2 \
     --title "TORVIK on a drum-and-bass groove" \
     --subtitle "Drums / Punch: threshold -22 dB, ratio 4:1, attack 30 ms, release 100 ms, knee 3 dB, makeup +2 dB, mix 90 %, SC high-pass 70 Hz, RMS 10 %, colour 18 % (latency $latency samples)" \
     >/dev/null
