@@ -1,29 +1,105 @@
 #pragma once
 
-// Interim declaration of the engine entry points; the signal path itself lands with the engine.
+#include "ChannelState.h"
+#include "EngineRamps.h"
+#include "OutputStage.h"
+#include "OversamplingFilter.h"
 #include "Params.h"
 #include "Telemetry.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace trv
 {
 
+// The signal path: key filters, zero-crossing hold peak detector blended with RMS, stereo link,
+// a soft-knee gain computer with program-dependent attack and manual or automatic release, a
+// look-ahead delay, the output stage, trim, fade, listen and bypass. Everything runs per sample in
+// double precision, for float or double host buffers alike.
 class CompressorEngine
 {
 public:
-    void reset(double newSampleRate, const ParamSnapshot&) noexcept { sampleRate = newSampleRate; }
+    static constexpr int delayLength = 8192;
+    static constexpr int outputDelay = 24;
+    static constexpr std::uint32_t seedLeft = 0x35d7b91f;
+    static constexpr std::uint32_t seedRight = 0x792dc5a3;
 
+    // Allocates the look-ahead line and designs the four oversampling filters.
+    CompressorEngine();
+
+    void reset(double newSampleRate, const ParamSnapshot& snapshot) noexcept;
+
+    // Processes one block in place. in1, sc0 and sc1 may be null: a missing sc0 reads as silence,
+    // a missing sc1 as sc0.
     template <typename Sample>
-    void process(Sample*, Sample*, const Sample*, const Sample*, int, const ParamSnapshot&,
-                 Telemetry&) noexcept
-    {
-    }
+    void process(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                 const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
 
     void setOversamplingIndex(int index) noexcept { osIndex = index; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // Inspection, for the meters' neighbours and for tests.
+    const EngineRamps& getRamps() const noexcept { return ramps; }
+    const ChannelState& getChannel(int c) const noexcept { return channels[(size_t)c]; }
+    double getFadeGain() const noexcept { return fadeGain; }
+    const OversamplingFilter& getFilter(int index) const noexcept { return filters[(size_t)index]; }
+
 private:
+    // Ramp values and the gain computer's shared terms; recomputed only while a ramp glides.
+    struct Controls
+    {
+        double keyGain, external, hpG, hpDenominator, hpOn, lpG, lpDenominator, lpOn;
+        double rmsAmount, linkAmount;
+        double threshold, range, kneeEff, quietLevel, aE, F, D, E, G, slope, fbA, fbB;
+        double releaseCoef, autoRelease, attackCoef;
+        double makeupGain, mix, drive, clipHard, clipSoft, analog;
+        double outputGain, listen, bypass, fadeRate;
+    };
+
+    struct DelayFrame
+    {
+        double in[2];
+        double key[2];
+    };
+
+    // One detector channel's pass over a key sample; returns its level and the filtered key.
+    struct Detected
+    {
+        double level;
+        double key;
+    };
+
+    template <typename Sample, bool stereoAudio, bool stereoKey>
+    void run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+             const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+
+    void refreshControls() noexcept;
+    Detected detect(ChannelState& ch, double x, double s, double& keyPeak) const noexcept;
+    double targetReduction(double overshootDb) const noexcept;
+    void computeGain(ChannelState& ch, double target) const noexcept;
+
     double sampleRate = 48000.0;
     int osIndex = 2;
+    EngineRamps ramps;
+    Controls controls{};
+
+    int minHold = 0, maxHalf = 0;
+    double peakDecay = 0.0, rmsCoef = 0.0, slowRiseCoef = 0.0, slowFallCoef = 0.0;
+    double autoFastCoef = 0.0, autoSlowCoef = 0.0;
+
+    double fadeGain = 1.0;
+    std::vector<DelayFrame> delayLine;
+    int writeIndex = 0;
+    std::array<OversamplingFilter, 4> filters;
+    std::array<ChannelState, 2> channels{};
+    // The look-ahead-delayed input and key of both channels, kept 24 samples for bypass and listen.
+    std::array<std::array<double, 2>, outputDelay> dryRing{};
+    std::array<std::array<double, 2>, outputDelay> keyRing{};
+    OutputStage stage;
+    std::array<std::array<float, 7>, outputDelay> pendingFrames{};
+    int frameIndex = 0;
 };
 
 } // namespace trv

@@ -87,6 +87,9 @@ void Processor::reset()
 template <typename Sample>
 void Processor::runEngine(juce::AudioBuffer<Sample>& buffer, bool forceBypass) noexcept
 {
+    // Decaying filter and detector states would otherwise crawl through the subnormal range after
+    // loud audio stops, which costs far more per sample than the audio did.
+    juce::ScopedNoDenormals noDenormals;
     auto snapshot = takeSnapshot();
     if (forceBypass)
         snapshot[idx::bypass] = 1.0f;

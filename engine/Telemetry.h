@@ -1,6 +1,6 @@
 #pragma once
 
-// Interim declaration: the full telemetry block is built with the engine.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -8,23 +8,77 @@
 namespace trv
 {
 
+// One output sample as the history graph sees it.
 struct HistoryFrame
 {
-    float inL, inR, keyL, keyR, compL, compR, gr, outPeak;
+    float inL, inR;     // input as it left the look-ahead delay
+    float keyL, keyR;   // key (filtered with the external key, else the raw sidechain)
+    float compL, compR; // after gain reduction, before makeup, mix and clipping
+    float gr;           // gain reduction applied, dB
+    float outPeak;      // largest output magnitude over the channels
 };
 
+// Maxima of one processed block, published at its end.
+struct BlockPeaks
+{
+    double inPeak[2] = {0.0, 0.0};
+    double outPeak[2] = {0.0, 0.0};
+    double grPeak = 0.0;
+    double keyPeak = 0.0;
+    bool clipFlag = false;
+};
+
+// What the engine publishes for the editor. Six take-and-reset peak meters, a clip latch and a
+// single-producer single-consumer FIFO of history frames. The audio thread only ever does atomic
+// loads, stores and compare-and-swap maxima here: it never waits for the reader.
 struct Telemetry
 {
-    static constexpr int capacity = 32768;
+    static constexpr std::uint32_t capacity = 32768;
 
-    Telemetry() : frames((size_t)capacity) {}
+    // The frame ring (1 MiB) is allocated and zeroed here, never on the audio thread.
+    Telemetry();
 
     std::vector<HistoryFrame> frames;
     std::atomic<bool> recording{false};
-    std::atomic<std::int32_t> writeCount{0};
-    std::atomic<std::int32_t> readCount{0};
+    // Frames ever written / consumed; they wrap as unsigned integers, positions are modulo capacity.
+    std::atomic<std::uint32_t> writeCount{0};
+    std::atomic<std::uint32_t> readCount{0};
     std::atomic<bool> clipLatch{false};
-    std::atomic<float> inPeakL{0}, inPeakR{0}, outPeakL{0}, outPeakR{0}, grPeak{0}, keyPeak{0};
+    std::atomic<float> inPeakL{0.0f}, inPeakR{0.0f}, outPeakL{0.0f}, outPeakR{0.0f}, grPeak{0.0f},
+        keyPeak{0.0f};
+
+    // Raises a meter to value unless it already holds more.
+    static void raiseToMax(std::atomic<float>& meter, float value) noexcept;
+
+    // Reader side (message thread).
+    static float take(std::atomic<float>& meter) noexcept { return meter.exchange(0.0f); }
+    bool takeClip() noexcept { return clipLatch.exchange(false); }
+    std::uint32_t available() const noexcept;
+    // Copies up to maxFrames of the oldest unread frames to dest, then marks them consumed.
+    int read(HistoryFrame* dest, int maxFrames) noexcept;
+
+    // Writer side (audio thread), one per block: frames go in while the allowance lasts, so unread
+    // frames are never overwritten; what does not fit is dropped.
+    struct BlockWriter
+    {
+        std::uint32_t position = 0;
+        std::uint32_t allowance = 0;
+
+        void push(Telemetry& telemetry, const HistoryFrame& frame) noexcept
+        {
+            if (allowance == 0)
+                return;
+            telemetry.frames[position % capacity] = frame;
+            ++position;
+            --allowance;
+        }
+    };
+
+    BlockWriter beginBlock() const noexcept;
+    // Raises the meters, sets the clip latch (unless the block was bypassed or listened to) and
+    // publishes the block's frames.
+    void endBlock(const BlockWriter& writer, BlockPeaks peaks, bool monoMain, bool bypassed,
+                  bool listening) noexcept;
 };
 
 } // namespace trv

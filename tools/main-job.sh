@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: set up and build, install TORVIK.vst3 into ~/.vst3, then run it through our own
-# VST3 host on the built-in demo.
+# VST3 host on the built-in demo (a drums-and-bass groove, rendered and charted into demo-out/).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,3 +16,5 @@ echo "Installed $HOME/.vst3/TORVIK.vst3"
 
 echo "What a host sees:"
 "$build/tools/trv-host" info "$HOME/.vst3/TORVIK.vst3"
+
+"$root/tools/demo.sh" "$build" "${TRV_DEMO_DIR:-$root/demo-out}"

@@ -22,7 +22,7 @@ int peakPosition(const juce::AudioBuffer<float>& buffer, int channel)
 
 // An impulse below the threshold leaves exactly as late as the plug-in reports, whatever the
 // look-ahead, sample rate and block pattern.
-TEST(HostedAudio, DISABLED_MeasuredDelayEqualsReportedLatency)
+TEST(HostedAudio, MeasuredDelayEqualsReportedLatency)
 {
     auto plugin = loadBuiltPlugin();
     ASSERT_NE(plugin, nullptr);
@@ -122,4 +122,83 @@ TEST(HostedAudio, RandomAutomationKeepsTheOutputFinite)
                 EXPECT_TRUE(finite);
                 EXPECT_LT(largest, 100.0f);
             }
+}
+
+namespace
+{
+juce::AudioBuffer<float> sineBurst(int numSamples, double rate)
+{
+    juce::AudioBuffer<float> buffer(2, numSamples);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float v = 0.5f * (float)std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * n / rate);
+        buffer.setSample(0, n, v);
+        buffer.setSample(1, n, -0.8f * v);
+    }
+    return buffer;
+}
+} // namespace
+
+// Bypass, by the host or by the user, gives the input delayed by the reported latency, bit for bit
+// once the cross-fade has settled, and switching it mid-stream never jumps.
+TEST(HostedAudio, BypassIsTheDelayedInputWithoutClicks)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE(plugin, nullptr);
+    auto& instance = plugin->instance();
+    for (const auto& setting : {std::pair<const char*, float>{"threshold", -30.0f},
+                                {"ratio", 10.0f},
+                                {"drive", 60.0f},
+                                {"clip", 2.0f},
+                                {"lookahead", 2.0f}})
+        plugin->setPlainValue(setting.first, setting.second);
+
+    const double rate = 48000.0;
+    const int latency = 48 + 24;
+    const auto input = sineBurst(48000, rate);
+
+    for (bool hostBypass : {false, true})
+    {
+        SCOPED_TRACE(hostBypass ? "host bypass" : "user bypass");
+        plugin->setPlainValue("bypass", hostBypass ? 0.0f : 1.0f);
+        HostedPlugin::RenderOptions options;
+        options.sampleRate = rate;
+        options.blockSize = 256;
+        options.hostBypass = hostBypass;
+        const auto out = plugin->render(input, nullptr, options);
+        ASSERT_TRUE(waitFor([&] { return instance.getLatencySamples() == latency; }));
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 2000; n < input.getNumSamples(); ++n)
+                mismatches += out.getSample(ch, n) != input.getSample(ch, n - latency);
+        EXPECT_EQ(mismatches, 0);
+    }
+
+    // Switch the host bypass on and off in the middle of the compressed, saturated signal.
+    plugin->setPlainValue("bypass", 0.0f);
+    ASSERT_TRUE(plugin->applyLayout(2, 0));
+    instance.prepareToPlay(rate, 256);
+    juce::AudioBuffer<float> block(2, 256);
+    juce::MidiBuffer midi;
+    float previous = 0.0f, largestStep = 0.0f;
+    for (int b = 0; b < input.getNumSamples() / 256; ++b)
+    {
+        block.copyFrom(0, 0, input, 0, b * 256, 256);
+        block.copyFrom(1, 0, input, 1, b * 256, 256);
+        const bool bypassed = (b / 40) % 2 == 1;
+        if (bypassed)
+            instance.processBlockBypassed(block, midi);
+        else
+            instance.processBlock(block, midi);
+        for (int n = 0; n < 256; ++n)
+        {
+            if (b > 10)
+                largestStep = std::max(largestStep, std::abs(block.getSample(0, n) - previous));
+            previous = block.getSample(0, n);
+        }
+    }
+    instance.releaseResources();
+    // A 1 kHz sine of amplitude 0.5 moves at most 0.066 per sample at 48 kHz; a hard switch between
+    // the compressed and the dry signal would jump by several tenths.
+    EXPECT_LT(largestStep, 0.09f);
 }

@@ -1,0 +1,238 @@
+// Cost of the engine per stereo frame at 48 kHz for the main settings, float and double, against a
+// bare loop of the heaviest path's arithmetic (8x interpolation, decimation and tanh calls).
+#include "engine/CompressorEngine.h"
+#include "engine/OversamplingFilter.h"
+#include "engine/Params.h"
+#include "engine/Telemetry.h"
+#include "engine/VectorMath.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace trv;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Setting
+{
+    const char* name;
+    int oversampling;
+    bool stereo;
+    void (*adjust)(ParamSnapshot&);
+};
+
+void defaults(ParamSnapshot&) {}
+void driveSoft(ParamSnapshot& p)
+{
+    p[idx::drive] = 60.0f;
+    p[idx::clip] = 2.0f;
+}
+void driveAnalogSoft(ParamSnapshot& p)
+{
+    driveSoft(p);
+    p[idx::analog] = 1.0f;
+}
+void lookahead10(ParamSnapshot& p)
+{
+    p[idx::lookahead] = 6.0f;
+}
+
+// A loud, moving programme: two detuned tones with a slow tremolo, different per channel.
+void fillProgramme(std::vector<double>& left, std::vector<double>& right, int frames)
+{
+    left.resize((size_t)frames);
+    right.resize((size_t)frames);
+    for (int n = 0; n < frames; ++n)
+    {
+        const double t = n / rate;
+        const double envelope = 0.6 + 0.4 * std::sin(2.0 * M_PI * 3.0 * t);
+        left[(size_t)n] =
+            envelope * (0.6 * std::sin(2.0 * M_PI * 220.0 * t) + 0.3 * std::sin(2.0 * M_PI * 3150.0 * t));
+        right[(size_t)n] =
+            envelope * (0.6 * std::sin(2.0 * M_PI * 331.0 * t) + 0.3 * std::sin(2.0 * M_PI * 2710.0 * t));
+    }
+}
+
+template <typename Sample>
+struct Rig
+{
+    std::unique_ptr<CompressorEngine> engine = std::make_unique<CompressorEngine>();
+    std::unique_ptr<Telemetry> telemetry = std::make_unique<Telemetry>();
+    ParamSnapshot snapshot = paramDefaults;
+    std::vector<Sample> left, right, blockL, blockR;
+    int position = 0;
+
+    explicit Rig(const Setting& setting)
+    {
+        setting.adjust(snapshot);
+        engine->setOversamplingIndex(setting.oversampling);
+        engine->reset(rate, snapshot);
+        std::vector<double> l, r;
+        fillProgramme(l, r, (int)rate);
+        left.assign(l.begin(), l.end());
+        right.assign(r.begin(), r.end());
+        blockL.resize(blockSize);
+        blockR.resize(blockSize);
+    }
+
+    void block(bool stereo)
+    {
+        if (position + blockSize > (int)left.size())
+            position = 0;
+        std::copy_n(left.begin() + position, blockSize, blockL.begin());
+        std::copy_n(right.begin() + position, blockSize, blockR.begin());
+        position += blockSize;
+        engine->process(blockL.data(), stereo ? blockR.data() : nullptr, (const Sample*)nullptr,
+                        (const Sample*)nullptr, blockSize, snapshot, *telemetry);
+        benchmark::DoNotOptimize(blockL.data());
+    }
+};
+
+void reportPerFrame(benchmark::State& state)
+{
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        (double)state.iterations() * blockSize, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Sample>
+void engineBench(benchmark::State& state, Setting setting)
+{
+    Rig<Sample> rig(setting);
+    for (int i = 0; i < 100; ++i)
+        rig.block(setting.stereo);
+    for (auto _ : state)
+        rig.block(setting.stereo);
+    reportPerFrame(state);
+}
+
+const Setting defaultPreset{"default", 2, true, defaults};
+const Setting os4Drive{"4x_drive_soft", 2, true, driveSoft};
+const Setting os8Heavy{"8x_drive_analog_soft", 3, true, driveAnalogSoft};
+const Setting lookahead{"lookahead_10ms", 2, true, lookahead10};
+const Setting mono{"mono_default", 2, false, defaults};
+const Setting mono8{"mono_8x_drive_analog_soft", 3, false, driveAnalogSoft};
+
+// The bare arithmetic of the 8x path for two channels: per sub-sample a 25-tap polyphase
+// interpolation of two signals and three tanh, per frame a 193-tap decimation.
+template <bool vectorTanh>
+void baseline8x(benchmark::State& state)
+{
+    const OversamplingFilter filter = OversamplingFilter::design(8);
+    std::vector<double> left, right;
+    fillProgramme(left, right, (int)rate);
+    std::array<std::array<double, 4>, 64> history{}; // mixed L/R, wet L/R, mirrored
+    std::array<std::array<double, 2>, 512> residue{};
+    int u = 0, position = 0;
+
+    for (auto _ : state)
+    {
+        for (int n = 0; n < blockSize; ++n, position = (position + 1) % (int)left.size())
+        {
+            const std::array<double, 4> in{left[(size_t)position], right[(size_t)position],
+                                           left[(size_t)position], right[(size_t)position]};
+            history[(size_t)u] = history[(size_t)u + 32] = in;
+            const auto* newest = &history[(size_t)u + 32];
+            for (int j = 0; j < 8; ++j)
+            {
+                const double* taps = filter.phaseTaps[(size_t)j].data();
+                double acc[4] = {};
+                for (int k = 0; k < filter.phaseLength[(size_t)j]; ++k)
+                    for (int e = 0; e < 4; ++e)
+                        acc[e] += taps[k] * (*(newest - k))[(size_t)e];
+                double v[2] = {1.6 * acc[2], 1.6 * acc[3]};
+                double w[2] = {0.7 * acc[0], 0.7 * acc[1]};
+                double s[2] = {acc[0] * 4.2, acc[1] * 4.2};
+                if (vectorTanh)
+                {
+                    pairMath::tanh(v);
+                    pairMath::tanh(w);
+                    pairMath::tanh(s);
+                }
+                else
+                {
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        v[c] = std::tanh(v[c]);
+                        w[c] = std::tanh(w[c]);
+                        s[c] = std::tanh(s[c]);
+                    }
+                }
+                const int p = 8 * u + j;
+                residue[(size_t)p] = residue[(size_t)p + 256] = {v[0] + w[0] + s[0], v[1] + w[1] + s[1]};
+            }
+            const auto* newestResidue = &residue[(size_t)(8 * u + 256)];
+            double out[2] = {};
+            for (int k = 0; k < filter.numTaps; ++k)
+                for (int c = 0; c < 2; ++c)
+                    out[c] += filter.h[(size_t)k] * (*(newestResidue - k))[(size_t)c];
+            benchmark::DoNotOptimize(out);
+            u = (u + 1) % 32;
+        }
+    }
+    reportPerFrame(state);
+}
+
+// Loud audio, then silence: the decaying filter and detector states pass through the subnormal
+// range. Run with and without flush-to-zero to see what subnormals cost.
+template <bool flushDenormals>
+void silenceAfterLoud(benchmark::State& state, bool silent)
+{
+    juce::ScopedNoDenormals* guard = flushDenormals ? new juce::ScopedNoDenormals() : nullptr;
+    Rig<float> rig(defaultPreset);
+    for (int i = 0; i < (int)rate / blockSize; ++i)
+        rig.block(true);
+    if (silent)
+    {
+        std::fill(rig.left.begin(), rig.left.end(), 0.0f);
+        std::fill(rig.right.begin(), rig.right.end(), 0.0f);
+        for (int i = 0; i < 10 * (int)rate / blockSize; ++i) // 10 s of silence first
+            rig.block(true);
+    }
+    for (auto _ : state)
+        rig.block(true);
+    reportPerFrame(state);
+    delete guard;
+}
+void engineDouble(benchmark::State& state, Setting setting)
+{
+    engineBench<double>(state, setting);
+}
+void engineFloat(benchmark::State& state, Setting setting)
+{
+    engineBench<float>(state, setting);
+}
+void denormals(benchmark::State& state, bool silent)
+{
+    silenceAfterLoud<false>(state, silent);
+}
+void denormalsFlushed(benchmark::State& state, bool silent)
+{
+    silenceAfterLoud<true>(state, silent);
+}
+} // namespace
+
+BENCHMARK_CAPTURE(engineDouble, default_double, defaultPreset);
+BENCHMARK_CAPTURE(engineFloat, default_float, defaultPreset);
+BENCHMARK_CAPTURE(engineDouble, os4_drive_soft_double, os4Drive);
+BENCHMARK_CAPTURE(engineFloat, os4_drive_soft_float, os4Drive);
+BENCHMARK_CAPTURE(engineDouble, os8_drive_analog_soft_double, os8Heavy);
+BENCHMARK_CAPTURE(engineFloat, os8_drive_analog_soft_float, os8Heavy);
+BENCHMARK_CAPTURE(engineDouble, lookahead_10ms_double, lookahead);
+BENCHMARK_CAPTURE(engineDouble, mono_default_double, mono);
+BENCHMARK_CAPTURE(engineFloat, mono_default_float, mono);
+BENCHMARK_CAPTURE(engineDouble, mono_os8_heavy_double, mono8);
+BENCHMARK_TEMPLATE(baseline8x, true)->Name("baseline_8x_arithmetic_vector_tanh");
+BENCHMARK_TEMPLATE(baseline8x, false)->Name("baseline_8x_arithmetic_scalar_tanh");
+BENCHMARK_CAPTURE(denormals, loud, false);
+BENCHMARK_CAPTURE(denormals, silence_after_loud, true);
+BENCHMARK_CAPTURE(denormalsFlushed, loud_ftz, false);
+BENCHMARK_CAPTURE(denormalsFlushed, silence_after_loud_ftz, true);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,265 @@
+#include "OutputStage.h"
+
+#include "LinearRamp.h"
+#include "VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trv
+{
+
+namespace
+{
+constexpr double minus3dB = 0.7079457843841379;   // where the soft clipper starts to bend
+constexpr double softWidth = 0.23611509190178548; // its headroom up to -0.5 dBFS
+constexpr double softTop = minus3dB + softWidth;  // -0.5 dBFS
+constexpr double softFlagLevel = 0.70794578438;
+
+} // namespace
+
+void OutputStage::holdCeiling(double* out, const Controls& d, bool& clipFlag) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        const double x = out[c];
+        if (d.clipSoft + d.clipHard >= 0.999999)
+        {
+            const double ceiling = softTop * d.clipSoft + d.clipHard;
+            clipFlag |= std::abs(x) > ceiling;
+            out[c] = std::clamp(x, -ceiling, ceiling);
+        }
+        else
+        {
+            out[c] = x + (std::clamp(x, -1.0, 1.0) - x) * d.clipHard +
+                     (std::clamp(x, -softTop, softTop) - x) * d.clipSoft;
+        }
+    }
+}
+
+void OutputStage::runActive(int u, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept
+{
+    // Controls of 12 samples ago line up with the interpolator's output, those of 24 samples ago
+    // with the clean mix the residue is added to.
+    runResidue(u, controls[(size_t)((u + historyLength - 12) % historyLength)], filter, clipFlag);
+    double filtered[2];
+    decimate(u, filter, filtered);
+    out[0] += filtered[0];
+    out[1] += filtered[1];
+    holdCeiling(out, controls[(size_t)((u + 8) % historyLength)], clipFlag);
+}
+
+void OutputStage::reset(std::uint32_t seed0, std::uint32_t seed1) noexcept
+{
+    signal.fill({});
+    controls.fill({});
+    clearResidue();
+    noiseState = {seed0, seed1};
+    currentFactor = 4;
+    historyIndex = 0;
+    active = 0;
+}
+
+void OutputStage::clearResidue() noexcept
+{
+    residue.fill({});
+}
+
+void OutputStage::addHiss(double* wet, int lanes, double analog, double drive) noexcept
+{
+    for (int c = 0; c < lanes; ++c)
+    {
+        std::uint32_t x = noiseState[(size_t)c];
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        noiseState[(size_t)c] = x;
+        wet[c] += ((double)x * 4.656612873077392578125e-10 - 1.0) * analog * (9e-6 * drive + 1.8e-5);
+    }
+}
+
+namespace
+{
+using Pair = std::array<double, 2>;
+
+// Interpolates `phases` consecutive sub-samples starting at phase j0. The taps run in the outer loop
+// so the phases' sums advance side by side; each sum still adds its taps in order k = 0, 1, 2 ...
+template <int phases>
+void interpolatePhases(const OutputStage::Lanes* newest, const OversamplingFilter& filter, int j0, Pair* sum,
+                       Pair* tot) noexcept
+{
+    double acc[phases][4] = {};
+    const int common = filter.phaseLength[(size_t)(j0 + phases - 1)]; // the shortest of the group
+    for (int k = 0; k < common; ++k)
+    {
+        const OutputStage::Lanes& x = *(newest - k);
+        for (int p = 0; p < phases; ++p)
+        {
+            const double tap = filter.phaseTaps[(size_t)(j0 + p)][(size_t)k];
+            acc[p][0] += tap * x.mixed[0];
+            acc[p][1] += tap * x.mixed[1];
+            acc[p][2] += tap * x.wet[0];
+            acc[p][3] += tap * x.wet[1];
+        }
+    }
+    for (int p = 0; p < phases; ++p)
+    {
+        for (int k = common; k < filter.phaseLength[(size_t)(j0 + p)]; ++k)
+        {
+            const OutputStage::Lanes& x = *(newest - k);
+            const double tap = filter.phaseTaps[(size_t)(j0 + p)][(size_t)k];
+            acc[p][0] += tap * x.mixed[0];
+            acc[p][1] += tap * x.mixed[1];
+            acc[p][2] += tap * x.wet[0];
+            acc[p][3] += tap * x.wet[1];
+        }
+        sum[j0 + p] = {acc[p][0], acc[p][1]};
+        tot[j0 + p] = {acc[p][2], acc[p][3]};
+    }
+}
+
+void tanhPairs(Pair* values, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        pairMath::tanh(values[j].data());
+}
+} // namespace
+
+void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter& filter,
+                             bool& clipFlag) noexcept
+{
+    constexpr int maxT = OversamplingFilter::maxFactor;
+    const int t = filter.factor;
+    const Lanes* newest = &signal[(size_t)(u + historyLength)];
+
+    // Polyphase interpolation of the clean mix (sum) and of the wet signal (tot), all sub-samples.
+    Pair sum[maxT], tot[maxT], l[maxT];
+    if (t >= 4)
+    {
+        for (int j0 = 0; j0 < t; j0 += 4)
+            interpolatePhases<4>(newest, filter, j0, sum, tot);
+    }
+    else if (t == 2)
+    {
+        interpolatePhases<2>(newest, filter, 0, sum, tot);
+    }
+    else
+    {
+        interpolatePhases<1>(newest, filter, 0, sum, tot);
+    }
+    for (int j = 0; j < t; ++j)
+        l[j] = sum[j];
+
+    // Colour: saturation of the wet signal alone, added in proportion to the mix.
+    if (e.drive > 0.0 && e.mix > 0.0)
+    {
+        const double gain = 3.4 * e.drive + 0.6;
+        const double inverseGain = 1.0 / gain;
+        const double amount = e.drive * e.mix;
+        Pair v[maxT];
+        for (int j = 0; j < t; ++j)
+            v[j] = {gain * tot[j][0], gain * tot[j][1]};
+        tanhPairs(v, t);
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < 2; ++c)
+                l[j][c] = sum[j][c] + (v[j][c] * inverseGain - tot[j][c]) * amount;
+    }
+
+    // Analog: a gentler saturation of the wet signal with its colour.
+    if (e.analog > 0.0 && e.mix > 0.0)
+    {
+        const double gain = 0.68 * e.drive + 0.32;
+        const double inverseGain = 1.0 / gain;
+        const double inverseMix = 1.0 / e.mix;
+        const double amount = e.analog * e.mix;
+        Pair in[maxT], v[maxT];
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < 2; ++c)
+            {
+                in[j][c] = (l[j][c] - sum[j][c]) * inverseMix + tot[j][c];
+                v[j][c] = gain * in[j][c];
+            }
+        tanhPairs(v, t);
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < 2; ++c)
+                l[j][c] = l[j][c] + amount * (v[j][c] * inverseGain - in[j][c]);
+    }
+
+    Pair res[maxT];
+    for (int j = 0; j < t; ++j)
+        res[j] = {l[j][0] - sum[j][0], l[j][1] - sum[j][1]};
+
+    if (e.clipHard > 0.0)
+    {
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < 2; ++c)
+            {
+                res[j][c] = res[j][c] + (std::clamp(l[j][c], -1.0, 1.0) - l[j][c]) * e.clipHard;
+                clipFlag |= std::abs(l[j][c]) >= 1.0;
+            }
+    }
+
+    if (e.clipSoft > 0.0)
+    {
+        // Below -3 dBFS the soft clipper is linear; only sub-samples above it need the tanh.
+        constexpr double inverseWidth = 1.0 / softWidth;
+        Pair v[maxT];
+        int bending = 0;
+        for (int j = 0; j < t; ++j)
+        {
+            const Pair mag{std::abs(l[j][0]), std::abs(l[j][1])};
+            clipFlag |= mag[0] > softFlagLevel || mag[1] > softFlagLevel;
+            if (mag[0] > minus3dB || mag[1] > minus3dB)
+                ++bending;
+            v[j] = {(mag[0] - minus3dB) * inverseWidth, (mag[1] - minus3dB) * inverseWidth};
+        }
+        if (bending > 0)
+        {
+            tanhPairs(v, t);
+            for (int j = 0; j < t; ++j)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const double x = l[j][c];
+                    if (std::abs(x) > minus3dB)
+                        res[j][c] =
+                            res[j][c] + (std::copysign(minus3dB + softWidth * v[j][c], x) - x) * e.clipSoft;
+                }
+        }
+    }
+
+    for (int j = 0; j < t; ++j)
+    {
+        const int position = t * u + j;
+        residue[(size_t)position] = res[j];
+        residue[(size_t)(position + historyLength * t)] = res[j];
+    }
+}
+
+void OutputStage::decimate(int u, const OversamplingFilter& filter, double* out) const noexcept
+{
+    // Four interleaved partial sums keep the adder busy; the taps are summed in a different order
+    // than one running sum would, which only changes rounding.
+    const int t = filter.factor;
+    const Pair* newest = &residue[(size_t)(t * u + historyLength * t)];
+    const double* h = filter.h.data();
+    const int numTaps = filter.numTaps;
+    double acc[4][2] = {};
+    int k = 0;
+    for (; k + 4 <= numTaps; k += 4)
+        for (int p = 0; p < 4; ++p)
+        {
+            const Pair& x = *(newest - (k + p));
+            acc[p][0] += h[k + p] * x[0];
+            acc[p][1] += h[k + p] * x[1];
+        }
+    for (; k < numTaps; ++k)
+    {
+        const Pair& x = *(newest - k);
+        acc[0][0] += h[k] * x[0];
+        acc[0][1] += h[k] * x[1];
+    }
+    out[0] = (acc[0][0] + acc[1][0]) + (acc[2][0] + acc[3][0]);
+    out[1] = (acc[0][1] + acc[1][1]) + (acc[2][1] + acc[3][1]);
+}
+
+} // namespace trv

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "LinearRamp.h"
+#include "OversamplingFilter.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace trv
+{
+
+// The end of the signal path for both channels: the parallel mix, an optional faint hiss, and every
+// nonlinear effect (colour, analog saturation, hard or soft clipping) built only as a residue: the
+// difference between the processed and the clean signal, computed at the oversampled rate and
+// band-limited by the oversampling filter. The clean mix is only delayed, by the same 24 base-rate
+// samples as the residue path, and the residue is added back; a final clamp holds the ceiling.
+//
+// The two channels are stored side by side (lane 0 left or mono, lane 1 right) so each filter tap
+// and each tanh serves both channels in one vector operation. The control values are shared by
+// the channels and stored once per sample.
+struct OutputStage
+{
+    static constexpr int historyLength = 32;
+    static constexpr int residueLength = historyLength * OversamplingFilter::maxFactor;
+    static constexpr int flushSamples = 52;
+
+    struct Lanes
+    {
+        double mixed[2];
+        double wet[2];
+    };
+
+    struct Controls
+    {
+        double mix, drive, clipHard, clipSoft, analog;
+    };
+
+    // Signals per base-rate sample, each slot written twice (at u and u + 32) so that the last 25
+    // samples always lie contiguously behind slot u + 32.
+    std::array<Lanes, 2 * historyLength> signal{};
+    std::array<Controls, historyLength> controls{};
+    // Oversampled residue, used modulo 32 x factor and mirrored the same way.
+    std::array<std::array<double, 2>, 2 * residueLength> residue{};
+    std::array<std::uint32_t, 2> noiseState{};
+    int currentFactor = 4;
+    int historyIndex = 0;
+    int active = 0;
+
+    void reset(std::uint32_t seed0, std::uint32_t seed1) noexcept;
+
+    // One base-rate sample for `lanes` channels (1 or 2): wet is the compressed signal with makeup,
+    // dry the delayed input. Writes the outputs, 24 samples late, to out; sets clipFlag when a
+    // clipper engages (never clears it). A mono stage runs lane 1 as a copy of lane 0.
+    template <int lanes>
+    void process(const double* wetIn, const double* dry, double mix, double drive, double clipHard,
+                 double clipSoft, const OversamplingFilter& filter, bool& clipFlag, double analog,
+                 double* out) noexcept
+    {
+        static_assert(lanes == 1 || lanes == 2);
+        double wet[2] = {wetIn[0], wetIn[lanes - 1]};
+        if (analog > 0.0)
+            addHiss(wet, lanes, analog, drive);
+        if (lanes == 1)
+            wet[1] = wet[0];
+
+        if (filter.factor != currentFactor)
+        {
+            clearResidue();
+            currentFactor = filter.factor;
+        }
+
+        const int u = historyIndex;
+        historyIndex = (u + 1) % historyLength;
+
+        const Lanes slot{{blend(dry[0], wet[0], mix), blend(dry[lanes - 1], wet[1], mix)}, {wet[0], wet[1]}};
+        signal[(std::size_t)u] = slot;
+        signal[(std::size_t)(u + historyLength)] = slot;
+        controls[(std::size_t)u] = {mix, drive, clipHard, clipSoft, analog};
+
+        // The clean mix of 24 samples ago; the residue path lines up with it.
+        const Lanes& base = signal[(std::size_t)(u + 8)];
+        out[0] = base.mixed[0];
+        out[1] = base.mixed[1];
+
+        if (analog > 0.0 || drive > 0.0 || clipHard > 0.0 || clipSoft > 0.0)
+            active = flushSamples;
+        if (active == 0)
+            return; // a pure delay once the residue has flushed
+        --active;
+        runActive(u, filter, clipFlag, out);
+    }
+
+private:
+    void clearResidue() noexcept;
+    void runActive(int u, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept;
+    static void holdCeiling(double* out, const Controls& d, bool& clipFlag) noexcept;
+    void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
+    void runResidue(int u, const Controls& e, const OversamplingFilter& filter, bool& clipFlag) noexcept;
+    void decimate(int u, const OversamplingFilter& filter, double* out) const noexcept;
+};
+
+} // namespace trv

@@ -1,0 +1,55 @@
+#include "OversamplingFilter.h"
+
+#include <cmath>
+
+namespace trv
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+void designLowPass(OversamplingFilter& filter)
+{
+    const int a = filter.factor;
+    const int centre = 12 * a;
+    double total = 0.0;
+    for (int i = 0; i < filter.numTaps; ++i)
+    {
+        const double offset = (double)(i - centre);
+        const double sinc = i == centre ? 1.0 / a : std::sin(offset * pi / a) / (offset * pi);
+        const double window = 0.42 - 0.5 * std::cos(i * pi / centre) + 0.08 * std::cos(2.0 * i * pi / centre);
+        filter.h[(size_t)i] = sinc * window;
+        total += filter.h[(size_t)i];
+    }
+    for (int i = 0; i < filter.numTaps; ++i)
+        filter.h[(size_t)i] /= total;
+}
+
+void splitPhases(OversamplingFilter& filter)
+{
+    const int t = filter.factor;
+    for (int j = 0; j < t; ++j)
+    {
+        int k = 0;
+        for (; j + k * t < filter.numTaps; ++k)
+            filter.phaseTaps[(size_t)j][(size_t)k] = t * filter.h[(size_t)(j + k * t)];
+        filter.phaseLength[(size_t)j] = k;
+    }
+}
+} // namespace
+
+OversamplingFilter OversamplingFilter::design(int factor) noexcept
+{
+    OversamplingFilter filter;
+    filter.factor = factor;
+    filter.numTaps = 24 * factor + 1;
+    if (factor == 1)
+        filter.h[12] = 1.0;
+    else
+        designLowPass(filter);
+    splitPhases(filter);
+    return filter;
+}
+
+} // namespace trv

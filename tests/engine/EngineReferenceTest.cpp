@@ -1,0 +1,296 @@
+// The optimised engine against the plain reference model, over a table of settings that covers
+// every oversampling factor, the nonlinear stage, look-ahead, link, RMS, the external key and the
+// bus shapes, with parameter jumps half way through.
+#include "EngineTestSupport.h"
+#include "ReferenceEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace trv;
+using namespace trv::test;
+
+namespace
+{
+
+struct ReferenceCase
+{
+    const char* name;
+    double rate;
+    int osIndex;
+    int mainChannels;
+    int sidechainChannels;
+    std::vector<Setting> settings;
+    std::vector<Setting> laterSettings; // applied from the middle of the run
+    int blockSize;
+    double level;
+};
+
+const ReferenceCase referenceCases[] = {
+    {"Defaults", 48000, 2, 2, 0, {}, {}, 256, 0.8},
+    {"HeavyPeakRms",
+     48000,
+     2,
+     2,
+     0,
+     {{idx::threshold, -30},
+      {idx::ratio, 4},
+      {idx::attack, 1},
+      {idx::release, 200},
+      {idx::knee, 6},
+      {idx::rms, 50},
+      {idx::link, 50}},
+     {{idx::threshold, -12}, {idx::ratio, 10}},
+     300,
+     0.8},
+    {"AutoRelease",
+     44100,
+     2,
+     2,
+     0,
+     {{idx::threshold, -24}, {idx::ratio, 10}, {idx::release, 1600}, {idx::attack, 10}, {idx::knee, 12}},
+     {{idx::release, 400}},
+     512,
+     0.9},
+    {"HardClipAt1x",
+     48000,
+     0,
+     2,
+     0,
+     {{idx::drive, 80}, {idx::clip, 1}, {idx::makeup, 6}},
+     {{idx::clip, 2}},
+     128,
+     0.9},
+    {"AnalogSoftAt2x",
+     48000,
+     1,
+     2,
+     0,
+     {{idx::drive, 40}, {idx::analog, 1}, {idx::clip, 2}, {idx::makeup, 4}},
+     {},
+     64,
+     0.9},
+    {"EverythingAt8x",
+     48000,
+     3,
+     2,
+     0,
+     {{idx::drive, 100}, {idx::analog, 1}, {idx::clip, 2}, {idx::mix, 60}, {idx::threshold, -18}},
+     {{idx::drive, 0}, {idx::analog, 0}, {idx::clip, 0}},
+     200,
+     1.0},
+    {"Lookahead10msAt44k",
+     44100,
+     2,
+     2,
+     0,
+     {{idx::lookahead, 6}, {idx::threshold, -20}, {idx::attack, 0.1f}},
+     {{idx::lookahead, 2}},
+     333,
+     0.8},
+    {"Unlinked",
+     48000,
+     2,
+     2,
+     0,
+     {{idx::link, 0}, {idx::threshold, -20}, {idx::ratio, 6}, {idx::rms, 100}},
+     {},
+     256,
+     0.8},
+    {"ExternalStereoKeyFiltered",
+     48000,
+     2,
+     2,
+     2,
+     {{idx::external, 1}, {idx::hp, 200}, {idx::lp, 2000}, {idx::trim, 6}, {idx::threshold, -30}},
+     {{idx::hp, 15}, {idx::lp, 20000}},
+     256,
+     0.7},
+    {"MonoMainStereoKeyListen",
+     48000,
+     2,
+     1,
+     2,
+     {{idx::external, 1}, {idx::threshold, -25}, {idx::hp, 120}},
+     {{idx::listen, 1}},
+     256,
+     0.7},
+    {"MonoMainAnalog",
+     96000,
+     2,
+     1,
+     0,
+     {{idx::threshold, -20}, {idx::analog, 1}, {idx::drive, 30}},
+     {},
+     480,
+     0.8},
+    {"StereoMainMonoKey",
+     48000,
+     1,
+     2,
+     1,
+     {{idx::external, 1}, {idx::threshold, -28}, {idx::link, 30}},
+     {},
+     256,
+     0.8},
+    {"ParameterJumps",
+     48000,
+     2,
+     2,
+     0,
+     {{idx::threshold, -10}, {idx::mix, 100}, {idx::drive, 20}},
+     {{idx::threshold, -40},
+      {idx::clip, 1},
+      {idx::bypass, 1},
+      {idx::mix, 30},
+      {idx::drive, 90},
+      {idx::makeup, 12},
+      {idx::outputTrim, -6},
+      {idx::attack, 30},
+      {idx::knee, 24}},
+     100,
+     0.8},
+    {"FadeOutAt96k", 96000, 2, 2, 0, {{idx::fadeRate, 1}}, {{idx::fadeOut, 1}}, 256, 0.8},
+    {"SmallRange", 48000, 2, 2, 0, {{idx::range, 6}, {idx::threshold, -40}, {idx::ratio, 10}}, {}, 256, 0.8},
+    {"Drive192kAt8x",
+     192000,
+     3,
+     2,
+     0,
+     {{idx::drive, 70}, {idx::clip, 2}, {idx::lookahead, 3}},
+     {},
+     1024,
+     0.9},
+};
+
+void PrintTo(const ReferenceCase& rc, std::ostream* os)
+{
+    *os << rc.name;
+}
+
+ParamSnapshot applied(ParamSnapshot snapshot, const std::vector<Setting>& settings)
+{
+    for (const auto& [index, value] : settings)
+        snapshot[(size_t)index] = value;
+    return snapshot;
+}
+
+template <typename Sample>
+void compareWithReference(const ReferenceCase& rc)
+{
+    SCOPED_TRACE(rc.name);
+    const int length = (int)(rc.rate * 0.4);
+    const ParamSnapshot first = applied(paramDefaults, rc.settings);
+    const ParamSnapshot second = applied(first, rc.laterSettings);
+
+    std::vector<std::vector<Sample>> main, key;
+    for (int c = 0; c < rc.mainChannels; ++c)
+    {
+        const auto signal = programme(length, rc.rate, c, rc.level);
+        main.emplace_back(signal.begin(), signal.end());
+    }
+    for (int c = 0; c < rc.sidechainChannels; ++c)
+    {
+        const auto signal = programme(length, rc.rate, c + 2, rc.level);
+        key.emplace_back(signal.begin(), signal.end());
+    }
+    // The reference sees exactly the samples the engine sees.
+    std::vector<std::vector<double>> refMain, refKey;
+    for (auto& channel : main)
+        refMain.emplace_back(channel.begin(), channel.end());
+    for (auto& channel : key)
+        refKey.emplace_back(channel.begin(), channel.end());
+
+    CompressorEngine engine;
+    Telemetry telemetry;
+    telemetry.recording = true;
+    reference::Engine model;
+    engine.setOversamplingIndex(rc.osIndex);
+    model.setOversamplingIndex(rc.osIndex);
+    engine.reset(rc.rate, first);
+    model.reset(rc.rate, first);
+
+    std::vector<HistoryFrame> frames;
+    std::vector<HistoryFrame> chunk((size_t)rc.blockSize);
+    for (int start = 0; start < length; start += rc.blockSize)
+    {
+        const int n = std::min(rc.blockSize, length - start);
+        const auto& snapshot = start < length / 2 ? first : second;
+        auto at = [start](auto& channels, int c)
+        { return (size_t)c < channels.size() ? channels[(size_t)c].data() + start : nullptr; };
+        engine.process(at(main, 0), at(main, 1), (const Sample*)at(key, 0), (const Sample*)at(key, 1), n,
+                       snapshot, telemetry);
+        model.process(at(refMain, 0), at(refMain, 1), at(refKey, 0), at(refKey, 1), n, snapshot);
+        const int got = telemetry.read(chunk.data(), n);
+        frames.insert(frames.end(), chunk.begin(), chunk.begin() + got);
+    }
+
+    for (int c = 0; c < rc.mainChannels; ++c)
+    {
+        double worst = 0.0;
+        int worstAt = 0;
+        for (int n = 0; n < length; ++n)
+        {
+            const double expected = (double)(Sample)refMain[(size_t)c][(size_t)n];
+            const double difference = std::abs((double)main[(size_t)c][(size_t)n] - expected);
+            if (difference > worst)
+            {
+                worst = difference;
+                worstAt = n;
+            }
+        }
+        EXPECT_LE(worst, 1e-6) << "channel " << c << " at sample " << worstAt;
+    }
+
+    ASSERT_EQ(frames.size(), model.frames.size());
+    double worstFrame = 0.0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        const float* got = &frames[i].inL;
+        for (int f = 0; f < 8; ++f)
+            worstFrame = std::max(worstFrame, (double)std::abs(got[f] - model.frames[i].v[f]));
+    }
+    EXPECT_LE(worstFrame, 1e-4);
+}
+
+class EngineMatchesReference : public ::testing::TestWithParam<ReferenceCase>
+{
+};
+
+TEST_P(EngineMatchesReference, DoubleSamples)
+{
+    compareWithReference<double>(GetParam());
+}
+
+TEST_P(EngineMatchesReference, FloatSamples)
+{
+    compareWithReference<float>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, EngineMatchesReference, ::testing::ValuesIn(referenceCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// With the parameters held still, how the host cuts the audio into blocks changes nothing.
+TEST(EngineBlocks, OneSampleBlocksMatchWholeBlocks)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        const auto snapshot = snapshotWith({{idx::threshold, -24},
+                                            {idx::drive, 50},
+                                            {idx::clip, 2},
+                                            {idx::lookahead, 2},
+                                            {idx::release, 1600},
+                                            {idx::rms, 30}});
+        const int length = (int)(rate * 0.1);
+        auto left = programme(length, rate, 0), right = programme(length, rate, 1);
+        auto left1 = left, right1 = right;
+
+        EngineRig whole(rate, snapshot), single(rate, snapshot);
+        whole.run<double>(&left, &right, nullptr, nullptr, snapshot, length);
+        single.run<double>(&left1, &right1, nullptr, nullptr, snapshot, 1);
+        EXPECT_EQ(maxAbsDifference(left, left1), 0.0);
+        EXPECT_EQ(maxAbsDifference(right, right1), 0.0);
+    }
+}
+
+} // namespace
