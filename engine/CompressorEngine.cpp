@@ -120,9 +120,11 @@ void CompressorEngine::refreshControls() noexcept
     c.fadeRate = ramps[idx::fadeRate];
 }
 
-forcedinline void CompressorEngine::filterKeys(const Controls& c, ChannelState* ch, const double* x,
-                                               const double* s, double* z, int lanes) noexcept
+forcedinline void CompressorEngine::filterKeys(const Controls& c, ChannelState& left, ChannelState& right,
+                                               const double* x, const double* s, double* z,
+                                               int lanes) noexcept
 {
+    ChannelState* const ch[2] = {&left, lanes > 1 ? &right : &left};
     // Both channels side by side, so each step serves the two in one vector operation. Both key
     // filters always run, so switching them on is a clean cross-fade.
     double d[2], ic1[2], ic2[2], band[2], low[2], y[2];
@@ -137,18 +139,18 @@ forcedinline void CompressorEngine::filterKeys(const Controls& c, ChannelState* 
     for (int i = 0; i < 2; ++i)
     {
         d[i] = d[i] * c.keyGain;
-        ic1[i] = ch[i < lanes ? i : 0].hpIc1;
-        ic2[i] = ch[i < lanes ? i : 0].hpIc2;
+        ic1[i] = ch[i]->hpIc1;
+        ic2[i] = ch[i]->hpIc2;
         band[i] = (ic1[i] + c.hpG * (d[i] - ic2[i])) / c.hpDenominator;
         low[i] = ic2[i] + c.hpG * band[i];
         ic1[i] = 2.0 * band[i] - ic1[i];
         ic2[i] = 2.0 * low[i] - ic2[i];
         y[i] = d[i] - butterworthDamping * band[i] - low[i];
     }
-    for (int i = 0; i < lanes; ++i)
+    for (int i = lanes; i-- > 0;)
     {
-        ch[i].hpIc1 = ic1[i];
-        ch[i].hpIc2 = ic2[i];
+        ch[i]->hpIc1 = ic1[i];
+        ch[i]->hpIc2 = ic2[i];
     }
     if (c.hpOn <= 0.0)
         for (int i = 0; i < 2; ++i)
@@ -159,17 +161,17 @@ forcedinline void CompressorEngine::filterKeys(const Controls& c, ChannelState* 
 
     for (int i = 0; i < 2; ++i)
     {
-        ic1[i] = ch[i < lanes ? i : 0].lpIc1;
-        ic2[i] = ch[i < lanes ? i : 0].lpIc2;
+        ic1[i] = ch[i]->lpIc1;
+        ic2[i] = ch[i]->lpIc2;
         band[i] = (ic1[i] + c.lpG * (y[i] - ic2[i])) / c.lpDenominator;
         low[i] = ic2[i] + c.lpG * band[i];
         ic1[i] = 2.0 * band[i] - ic1[i];
         ic2[i] = 2.0 * low[i] - ic2[i];
     }
-    for (int i = 0; i < lanes; ++i)
+    for (int i = lanes; i-- > 0;)
     {
-        ch[i].lpIc1 = ic1[i];
-        ch[i].lpIc2 = ic2[i];
+        ch[i]->lpIc1 = ic1[i];
+        ch[i]->lpIc2 = ic2[i];
     }
     if (c.lpOn <= 0.0)
         for (int i = 0; i < 2; ++i)
@@ -328,7 +330,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
         double keys[2];
         {
             const double xs[2] = {x0, x1}, ss[2] = {s0, s1};
-            filterKeys(c, state.data(), xs, ss, keys, stereoKey ? 2 : 1);
+            filterKeys(c, state[0], state[1], xs, ss, keys, stereoKey ? 2 : 1);
         }
         const Detected key0 = followKey(c, state[0], keys[0], peaks.keyPeak);
         Detected key1{0.0, 0.0};

@@ -77,8 +77,8 @@ private:
 
     void refreshControls() noexcept;
     // Key gain and filters for one or two detector channels (lanes), in place on their states.
-    static void filterKeys(const Controls& c, ChannelState* ch, const double* x, const double* s, double* z,
-                           int lanes) noexcept;
+    static void filterKeys(const Controls& c, ChannelState& left, ChannelState& right, const double* x,
+                           const double* s, double* z, int lanes) noexcept;
     // The peak follower with its zero-crossing hold and the RMS blend, for one channel.
     Detected followKey(const Controls& c, ChannelState& ch, double z, double& keyPeak) const noexcept;
     double targetReduction(const Controls& c, double overshootDb) const noexcept;
