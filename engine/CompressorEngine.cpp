@@ -19,17 +19,6 @@ double poleCoefficient(double timeMs, double sampleRate) noexcept
 {
     return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
 }
-
-// One step of the trapezoidal state-variable filter; returns the band output, writes the low.
-forcedinline double svfStep(double input, double g, double denominator, double& ic1, double& ic2,
-                            double& low) noexcept
-{
-    const double band = (ic1 + g * (input - ic2)) / denominator;
-    low = ic2 + g * band;
-    ic1 = 2.0 * band - ic1;
-    ic2 = 2.0 * low - ic2;
-    return band;
-}
 } // namespace
 
 CompressorEngine::CompressorEngine() : delayLine((size_t)delayLength, DelayFrame{})

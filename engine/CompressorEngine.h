@@ -40,7 +40,7 @@ public:
     void setOversamplingIndex(int index) noexcept { osIndex = index; }
     double getSampleRate() const noexcept { return sampleRate; }
 
-    // Inspection, for the meters' neighbours and for tests.
+    // Read-only views of the engine's state, for inspection and tests.
     const EngineRamps& getRamps() const noexcept { return ramps; }
     const ChannelState& getChannel(int c) const noexcept { return channels[(size_t)c]; }
     double getFadeGain() const noexcept { return fadeGain; }
