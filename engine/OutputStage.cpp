@@ -203,27 +203,18 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
     {
         // Below -3 dBFS the soft clipper is linear; only sub-samples above it need the tanh.
         constexpr double inverseWidth = 1.0 / softWidth;
-        Pair v[maxT];
-        int bending = 0;
         for (int j = 0; j < t; ++j)
         {
             const Pair mag{std::abs(l[j][0]), std::abs(l[j][1])};
             clipFlag |= mag[0] > softFlagLevel || mag[1] > softFlagLevel;
-            if (mag[0] > minus3dB || mag[1] > minus3dB)
-                ++bending;
-            v[j] = {(mag[0] - minus3dB) * inverseWidth, (mag[1] - minus3dB) * inverseWidth};
-        }
-        if (bending > 0)
-        {
-            tanhPairs(v, t);
-            for (int j = 0; j < t; ++j)
-                for (int c = 0; c < 2; ++c)
-                {
-                    const double x = l[j][c];
-                    if (std::abs(x) > minus3dB)
-                        res[j][c] =
-                            res[j][c] + (std::copysign(minus3dB + softWidth * v[j][c], x) - x) * e.clipSoft;
-                }
+            if (mag[0] <= minus3dB && mag[1] <= minus3dB)
+                continue;
+            Pair v{(mag[0] - minus3dB) * inverseWidth, (mag[1] - minus3dB) * inverseWidth};
+            pairMath::tanh(v.data());
+            for (int c = 0; c < 2; ++c)
+                if (mag[c] > minus3dB)
+                    res[j][c] = res[j][c] +
+                                (std::copysign(minus3dB + softWidth * v[c], l[j][c]) - l[j][c]) * e.clipSoft;
         }
     }
 
