@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace trv;
 using namespace trv::test;
 
@@ -66,6 +68,50 @@ TEST(Telemetry, CountersWrapAroundWithoutLosingPositions)
     ASSERT_EQ(rig.telemetry->read(frames.data(), 600), 600);
     for (int k = 24; k < 600; ++k)
         ASSERT_FLOAT_EQ(frames[(size_t)k].inL, (float)((k - 24) * 1e-5)) << k;
+}
+
+// One audio thread writing, one reader draining at its own pace: every frame the reader sees is
+// whole and in order, whatever was dropped while the ring was full.
+TEST(Telemetry, ConcurrentReaderSeesOrderedWholeFrames)
+{
+    EngineRig rig(48000, quietSettings);
+    rig.telemetry->recording = true;
+    const int blocks = 400, blockSize = 256;
+    std::atomic<bool> done{false};
+
+    std::thread audio(
+        [&]
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                auto left = positions(b * blockSize, blockSize), right = left;
+                rig.run<double>(&left, &right, nullptr, nullptr, quietSettings, blockSize);
+            }
+            done = true;
+        });
+
+    std::vector<HistoryFrame> frames(700);
+    float previous = -1.0f;
+    int seen = 0;
+    bool ordered = true, whole = true;
+    while (!done || rig.telemetry->available() > 0)
+    {
+        const int got = rig.telemetry->read(frames.data(), (int)frames.size());
+        for (int i = 0; i < got; ++i)
+        {
+            const auto& f = frames[(size_t)i];
+            ordered = ordered && (f.inL > previous || (previous <= 0.0f && f.inL == 0.0f));
+            whole = whole && f.inL == f.inR && f.compL == f.inL;
+            previous = std::max(previous, f.inL);
+        }
+        seen += got;
+        std::this_thread::yield();
+    }
+    audio.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_TRUE(whole);
+    EXPECT_GT(seen, 0);
+    EXPECT_FLOAT_EQ(previous, (float)((blocks * blockSize - 25) * 1e-5));
 }
 
 TEST(Telemetry, MonoBusDuplicatesTheSecondChannel)
