@@ -19,17 +19,6 @@ double poleCoefficient(double timeMs, double sampleRate) noexcept
 {
     return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
 }
-
-// One step of the trapezoidal state-variable filter; returns the band output, writes the low.
-forcedinline double svfStep(double input, double g, double denominator, double& ic1, double& ic2,
-                            double& low) noexcept
-{
-    const double band = (ic1 + g * (input - ic2)) / denominator;
-    low = ic2 + g * band;
-    ic1 = 2.0 * band - ic1;
-    ic2 = 2.0 * low - ic2;
-    return band;
-}
 } // namespace
 
 CompressorEngine::CompressorEngine() : delayLine((size_t)delayLength, DelayFrame{})
@@ -120,20 +109,73 @@ void CompressorEngine::refreshControls() noexcept
     c.fadeRate = ramps[idx::fadeRate];
 }
 
-forcedinline CompressorEngine::Detected CompressorEngine::detect(ChannelState& ch, double x, double s,
-                                                                 double& keyPeak) const noexcept
+forcedinline void CompressorEngine::filterKeys(const Controls& c, ChannelState& left, ChannelState& right,
+                                               const double* x, const double* s, double* z,
+                                               int lanes) noexcept
 {
-    const auto& c = controls;
-    const double d = blend(x, s, c.external) * c.keyGain;
+    ChannelState* const ch[2] = {&left, lanes > 1 ? &right : &left};
+    // Both channels side by side, so each step serves the two in one vector operation. Both key
+    // filters always run, so switching them on is a clean cross-fade.
+    double d[2], ic1[2], ic2[2], band[2], low[2], y[2];
+    for (int i = 0; i < 2; ++i)
+        d[i] = x[i] + (s[i] - x[i]) * c.external;
+    if (c.external <= 0.0)
+        for (int i = 0; i < 2; ++i)
+            d[i] = x[i];
+    else if (c.external >= 1.0)
+        for (int i = 0; i < 2; ++i)
+            d[i] = s[i];
+    for (int i = 0; i < 2; ++i)
+    {
+        d[i] = d[i] * c.keyGain;
+        ic1[i] = ch[i]->hpIc1;
+        ic2[i] = ch[i]->hpIc2;
+        band[i] = (ic1[i] + c.hpG * (d[i] - ic2[i])) / c.hpDenominator;
+        low[i] = ic2[i] + c.hpG * band[i];
+        ic1[i] = 2.0 * band[i] - ic1[i];
+        ic2[i] = 2.0 * low[i] - ic2[i];
+        y[i] = d[i] - butterworthDamping * band[i] - low[i];
+    }
+    for (int i = lanes; i-- > 0;)
+    {
+        ch[i]->hpIc1 = ic1[i];
+        ch[i]->hpIc2 = ic2[i];
+    }
+    if (c.hpOn <= 0.0)
+        for (int i = 0; i < 2; ++i)
+            y[i] = d[i];
+    else if (c.hpOn < 1.0)
+        for (int i = 0; i < 2; ++i)
+            y[i] = d[i] + (y[i] - d[i]) * c.hpOn;
 
-    // Both key filters always run, so switching them on is a clean cross-fade.
-    double hpLow = 0.0;
-    const double hpBand = svfStep(d, c.hpG, c.hpDenominator, ch.hpIc1, ch.hpIc2, hpLow);
-    const double high = d - butterworthDamping * hpBand - hpLow;
-    const double y = blend(d, high, c.hpOn);
-    double lpLow = 0.0;
-    svfStep(y, c.lpG, c.lpDenominator, ch.lpIc1, ch.lpIc2, lpLow);
-    const double z = blend(y, lpLow, c.lpOn);
+    for (int i = 0; i < 2; ++i)
+    {
+        ic1[i] = ch[i]->lpIc1;
+        ic2[i] = ch[i]->lpIc2;
+        band[i] = (ic1[i] + c.lpG * (y[i] - ic2[i])) / c.lpDenominator;
+        low[i] = ic2[i] + c.lpG * band[i];
+        ic1[i] = 2.0 * band[i] - ic1[i];
+        ic2[i] = 2.0 * low[i] - ic2[i];
+    }
+    for (int i = lanes; i-- > 0;)
+    {
+        ch[i]->lpIc1 = ic1[i];
+        ch[i]->lpIc2 = ic2[i];
+    }
+    if (c.lpOn <= 0.0)
+        for (int i = 0; i < 2; ++i)
+            z[i] = y[i];
+    else if (c.lpOn >= 1.0)
+        for (int i = 0; i < 2; ++i)
+            z[i] = low[i];
+    else
+        for (int i = 0; i < 2; ++i)
+            z[i] = y[i] + (low[i] - y[i]) * c.lpOn;
+}
+
+forcedinline CompressorEngine::Detected CompressorEngine::followKey(const Controls& c, ChannelState& ch,
+                                                                    double z, double& keyPeak) const noexcept
+{
     const double magnitude = std::abs(z);
     keyPeak = std::max(keyPeak, magnitude);
 
@@ -176,9 +218,8 @@ forcedinline CompressorEngine::Detected CompressorEngine::detect(ChannelState& c
     return {blend(ch.peak, std::sqrt(std::max(ch.meanSquare, 0.0)), c.rmsAmount), z};
 }
 
-double CompressorEngine::targetReduction(double x) const noexcept
+forcedinline double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
 {
-    const auto& c = controls;
     double over = std::max(x, 0.0);
     if (c.kneeEff > 0.0 && std::abs(x) < c.kneeEff / 2.0)
     {
@@ -190,9 +231,9 @@ double CompressorEngine::targetReduction(double x) const noexcept
     return std::min(target, c.range);
 }
 
-forcedinline void CompressorEngine::computeGain(ChannelState& ch, double target) const noexcept
+forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
+                                                double target) const noexcept
 {
-    const auto& c = controls;
     if (target == 0.0 && ch.gr == 0.0)
     {
         // Nothing to reduce and nothing to give back: only the slow tracker moves.
@@ -251,7 +292,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
     const bool externalKey = snapshot[idx::external] > 0.5f;
     auto writer = telemetry.beginBlock();
     BlockPeaks peaks;
-    const auto& c = controls;
+    Controls c = controls; // a local copy stays in registers and cannot alias the buffers
 
     // The per-sample state lives in locals for the block, so it stays in registers.
     std::array<ChannelState, 2> state = channels;
@@ -265,6 +306,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
         {
             ramps.advance();
             refreshControls();
+            c = controls;
         }
 
         const double x0 = (double)in0[n];
@@ -274,12 +316,17 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
 
         // Key detector.
         peaks.inPeak[0] = std::max(peaks.inPeak[0], std::abs(x0));
-        const Detected key0 = detect(state[0], x0, s0, peaks.keyPeak);
+        double keys[2];
+        {
+            const double xs[2] = {x0, x1}, ss[2] = {s0, s1};
+            filterKeys(c, state[0], state[1], xs, ss, keys, stereoKey ? 2 : 1);
+        }
+        const Detected key0 = followKey(c, state[0], keys[0], peaks.keyPeak);
         Detected key1{0.0, 0.0};
         if (stereoKey)
         {
             peaks.inPeak[1] = std::max(peaks.inPeak[1], std::abs(x1));
-            key1 = detect(state[1], x1, s1, peaks.keyPeak);
+            key1 = followKey(c, state[1], keys[1], peaks.keyPeak);
         }
         const double keyL = externalKey ? key0.key : s0;
         const double keyR = externalKey ? (stereoKey ? key1.key : key0.key) : s1;
@@ -305,10 +352,10 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
         {
             pairMath::log10(level);
             for (int ch = 0; ch < nAud; ++ch)
-                target[ch] = targetReduction(20.0 * level[ch] - c.threshold + c.aE);
+                target[ch] = targetReduction(c, 20.0 * level[ch] - c.threshold + c.aE);
         }
         for (int ch = 0; ch < nAud; ++ch)
-            computeGain(state[(size_t)ch], target[ch]);
+            computeGain(c, state[(size_t)ch], target[ch]);
         if (stereoAudio && c.linkAmount >= 1.0)
         {
             const double gr = std::max(state[0].gr, state[1].gr);

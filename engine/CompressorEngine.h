@@ -40,7 +40,7 @@ public:
     void setOversamplingIndex(int index) noexcept { osIndex = index; }
     double getSampleRate() const noexcept { return sampleRate; }
 
-    // Inspection, for the meters' neighbours and for tests.
+    // Read-only views of the engine's state, for inspection and tests.
     const EngineRamps& getRamps() const noexcept { return ramps; }
     const ChannelState& getChannel(int c) const noexcept { return channels[(size_t)c]; }
     double getFadeGain() const noexcept { return fadeGain; }
@@ -76,9 +76,13 @@ private:
              const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
 
     void refreshControls() noexcept;
-    Detected detect(ChannelState& ch, double x, double s, double& keyPeak) const noexcept;
-    double targetReduction(double overshootDb) const noexcept;
-    void computeGain(ChannelState& ch, double target) const noexcept;
+    // Key gain and filters for one or two detector channels (lanes), in place on their states.
+    static void filterKeys(const Controls& c, ChannelState& left, ChannelState& right, const double* x,
+                           const double* s, double* z, int lanes) noexcept;
+    // The peak follower with its zero-crossing hold and the RMS blend, for one channel.
+    Detected followKey(const Controls& c, ChannelState& ch, double z, double& keyPeak) const noexcept;
+    double targetReduction(const Controls& c, double overshootDb) const noexcept;
+    void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
 
     double sampleRate = 48000.0;
     int osIndex = 2;

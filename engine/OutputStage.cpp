@@ -88,33 +88,28 @@ template <int phases>
 void interpolatePhases(const OutputStage::Lanes* newest, const OversamplingFilter& filter, int j0, Pair* sum,
                        Pair* tot) noexcept
 {
-    double acc[phases][4] = {};
-    const int common = filter.phaseLength[(size_t)(j0 + phases - 1)]; // the shortest of the group
-    for (int k = 0; k < common; ++k)
+    LanePair mixed[phases], wet[phases];
+    for (int p = 0; p < phases; ++p)
+        mixed[p] = wet[p] = LanePair::zero();
+
+    auto addTap = [&](int p, int k) noexcept
     {
         const OutputStage::Lanes& x = *(newest - k);
+        const LanePair tap = LanePair::broadcast(filter.phaseTaps[(size_t)(j0 + p)][(size_t)k]);
+        mixed[p] = mixed[p] + tap * LanePair::load(x.mixed);
+        wet[p] = wet[p] + tap * LanePair::load(x.wet);
+    };
+
+    const int common = filter.phaseLength[(size_t)(j0 + phases - 1)]; // the shortest of the group
+    for (int k = 0; k < common; ++k)
         for (int p = 0; p < phases; ++p)
-        {
-            const double tap = filter.phaseTaps[(size_t)(j0 + p)][(size_t)k];
-            acc[p][0] += tap * x.mixed[0];
-            acc[p][1] += tap * x.mixed[1];
-            acc[p][2] += tap * x.wet[0];
-            acc[p][3] += tap * x.wet[1];
-        }
-    }
+            addTap(p, k);
     for (int p = 0; p < phases; ++p)
     {
         for (int k = common; k < filter.phaseLength[(size_t)(j0 + p)]; ++k)
-        {
-            const OutputStage::Lanes& x = *(newest - k);
-            const double tap = filter.phaseTaps[(size_t)(j0 + p)][(size_t)k];
-            acc[p][0] += tap * x.mixed[0];
-            acc[p][1] += tap * x.mixed[1];
-            acc[p][2] += tap * x.wet[0];
-            acc[p][3] += tap * x.wet[1];
-        }
-        sum[j0 + p] = {acc[p][0], acc[p][1]};
-        tot[j0 + p] = {acc[p][2], acc[p][3]};
+            addTap(p, k);
+        mixed[p].store(sum[j0 + p].data());
+        wet[p].store(tot[j0 + p].data());
     }
 }
 
@@ -203,27 +198,18 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
     {
         // Below -3 dBFS the soft clipper is linear; only sub-samples above it need the tanh.
         constexpr double inverseWidth = 1.0 / softWidth;
-        Pair v[maxT];
-        int bending = 0;
         for (int j = 0; j < t; ++j)
         {
             const Pair mag{std::abs(l[j][0]), std::abs(l[j][1])};
             clipFlag |= mag[0] > softFlagLevel || mag[1] > softFlagLevel;
-            if (mag[0] > minus3dB || mag[1] > minus3dB)
-                ++bending;
-            v[j] = {(mag[0] - minus3dB) * inverseWidth, (mag[1] - minus3dB) * inverseWidth};
-        }
-        if (bending > 0)
-        {
-            tanhPairs(v, t);
-            for (int j = 0; j < t; ++j)
-                for (int c = 0; c < 2; ++c)
-                {
-                    const double x = l[j][c];
-                    if (std::abs(x) > minus3dB)
-                        res[j][c] =
-                            res[j][c] + (std::copysign(minus3dB + softWidth * v[j][c], x) - x) * e.clipSoft;
-                }
+            if (mag[0] <= minus3dB && mag[1] <= minus3dB)
+                continue;
+            Pair v{(mag[0] - minus3dB) * inverseWidth, (mag[1] - minus3dB) * inverseWidth};
+            pairMath::tanh(v.data());
+            for (int c = 0; c < 2; ++c)
+                if (mag[c] > minus3dB)
+                    res[j][c] = res[j][c] +
+                                (std::copysign(minus3dB + softWidth * v[c], l[j][c]) - l[j][c]) * e.clipSoft;
         }
     }
 
@@ -243,23 +229,14 @@ void OutputStage::decimate(int u, const OversamplingFilter& filter, double* out)
     const Pair* newest = &residue[(size_t)(t * u + historyLength * t)];
     const double* h = filter.h.data();
     const int numTaps = filter.numTaps;
-    double acc[4][2] = {};
+    LanePair acc[4] = {LanePair::zero(), LanePair::zero(), LanePair::zero(), LanePair::zero()};
     int k = 0;
     for (; k + 4 <= numTaps; k += 4)
         for (int p = 0; p < 4; ++p)
-        {
-            const Pair& x = *(newest - (k + p));
-            acc[p][0] += h[k + p] * x[0];
-            acc[p][1] += h[k + p] * x[1];
-        }
+            acc[p] = acc[p] + LanePair::broadcast(h[k + p]) * LanePair::load((newest - (k + p))->data());
     for (; k < numTaps; ++k)
-    {
-        const Pair& x = *(newest - k);
-        acc[0][0] += h[k] * x[0];
-        acc[0][1] += h[k] * x[1];
-    }
-    out[0] = (acc[0][0] + acc[1][0]) + (acc[2][0] + acc[3][0]);
-    out[1] = (acc[0][1] + acc[1][1]) + (acc[2][1] + acc[3][1]);
+        acc[0] = acc[0] + LanePair::broadcast(h[k]) * LanePair::load((newest - k)->data());
+    ((acc[0] + acc[1]) + (acc[2] + acc[3])).store(out);
 }
 
 } // namespace trv

@@ -17,6 +17,7 @@ struct HistoryFrame
     float gr;           // gain reduction applied, dB
     float outPeak;      // largest output magnitude over the channels
 };
+static_assert(sizeof(HistoryFrame) == 32, "the frame ring is 32768 frames of 32 bytes");
 
 // Maxima of one processed block, published at its end.
 struct BlockPeaks

@@ -11,8 +11,75 @@ extern "C" __m128d _ZGVbN2v_exp(__m128d);
 extern "C" __m128d _ZGVbN2v_log10(__m128d);
 #endif
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define TRV_LANE_PAIR_SSE2 1
+#endif
+
 namespace trv
 {
+
+// Two doubles handled as one: on x86-64 a single SSE2 register, so a filter tap is applied to both
+// channels in one multiply and one add. Each lane's arithmetic is exactly the scalar arithmetic.
+struct LanePair
+{
+#if TRV_LANE_PAIR_SSE2
+    __m128d v;
+
+    static LanePair load(const double* p) noexcept
+    {
+        return {_mm_loadu_pd(p)};
+    }
+    static LanePair broadcast(double x) noexcept
+    {
+        return {_mm_set1_pd(x)};
+    }
+    static LanePair zero() noexcept
+    {
+        return {_mm_setzero_pd()};
+    }
+    void store(double* p) const noexcept
+    {
+        _mm_storeu_pd(p, v);
+    }
+    friend LanePair operator+(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_add_pd(a.v, b.v)};
+    }
+    friend LanePair operator*(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_mul_pd(a.v, b.v)};
+    }
+#else
+    double v[2];
+
+    static LanePair load(const double* p) noexcept
+    {
+        return {{p[0], p[1]}};
+    }
+    static LanePair broadcast(double x) noexcept
+    {
+        return {{x, x}};
+    }
+    static LanePair zero() noexcept
+    {
+        return {{0.0, 0.0}};
+    }
+    void store(double* p) const noexcept
+    {
+        p[0] = v[0];
+        p[1] = v[1];
+    }
+    friend LanePair operator+(LanePair a, LanePair b) noexcept
+    {
+        return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}};
+    }
+    friend LanePair operator*(LanePair a, LanePair b) noexcept
+    {
+        return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}};
+    }
+#endif
+};
 
 // Elementary functions on a pair of doubles (the two channels, or two sub-samples), in place. Where
 // the vector library is available one call serves both values; elsewhere the scalar functions do.

@@ -23,6 +23,7 @@ struct ReferenceCase
     std::vector<Setting> laterSettings; // applied from the middle of the run
     int blockSize;
     double level;
+    int laterOsIndex = -1; // oversampling switched from the middle of the run, -1 for none
 };
 
 const ReferenceCase referenceCases[] = {
@@ -160,6 +161,10 @@ const ReferenceCase referenceCases[] = {
      {},
      1024,
      0.9},
+    // clang-format off
+    {"FactorSwitch4xTo8xWhilePlaying", 48000, 2, 2, 0, {{idx::drive, 50}, {idx::analog, 1}, {idx::clip, 2}}, {}, 256, 0.9, 3},
+    {"FactorSwitch8xTo1xWhilePlaying", 44100, 3, 1, 0, {{idx::drive, 50}, {idx::clip, 1}}, {}, 100, 0.9, 0},
+    // clang-format on
 };
 
 void PrintTo(const ReferenceCase& rc, std::ostream* os)
@@ -215,6 +220,11 @@ void compareWithReference(const ReferenceCase& rc)
     {
         const int n = std::min(rc.blockSize, length - start);
         const auto& snapshot = start < length / 2 ? first : second;
+        if (start >= length / 2 && rc.laterOsIndex >= 0)
+        {
+            engine.setOversamplingIndex(rc.laterOsIndex);
+            model.setOversamplingIndex(rc.laterOsIndex);
+        }
         auto at = [start](auto& channels, int c)
         { return (size_t)c < channels.size() ? channels[(size_t)c].data() + start : nullptr; };
         engine.process(at(main, 0), at(main, 1), (const Sample*)at(key, 0), (const Sample*)at(key, 1), n,

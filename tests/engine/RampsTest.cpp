@@ -104,8 +104,7 @@ TEST(EngineRamps, TargetsInEngineUnits)
     };
     for (const auto& tc : cases)
     {
-        const auto targets =
-            EngineRamps::targetsFor(snapshotWith(tc.settings), tc.rate);
+        const auto targets = EngineRamps::targetsFor(snapshotWith(tc.settings), tc.rate);
         EXPECT_NEAR(targets[(size_t)tc.ramp], tc.expected, std::abs(tc.expected) * 1e-3 + 1e-12) << tc.what;
     }
 }
