@@ -171,6 +171,32 @@ LoadedSettings migrate(juce::ValueTree& tree)
     return settings;
 }
 
+// A host parameter without an entry keeps its current value. The framework would append an empty
+// entry, and an entry without a value means the parameter's default, so the current value is
+// written into the tree before it takes over.
+void addEntriesForCurrentValues(juce::ValueTree& tree, const Processor& processor)
+{
+    for (int i = 0; i < numValues; ++i)
+        if (isHostParam(i))
+            appendEntryIfMissing(tree, paramSpecs[(size_t)i].id, (double)processor.liveValue(i));
+}
+
+// The framework's reader accepts a document that stops inside the root element's attribute list,
+// so a half-written block is caught here: it must hold all the text its header announces, and that
+// text must close the root element.
+bool isCompleteBlock(const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+    if (data == nullptr || sizeInBytes < headerBytes)
+        return false;
+    const auto announced = (juce::int64)juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+    if (announced <= 0 || announced > (juce::int64)sizeInBytes - headerBytes)
+        return false;
+    const auto text =
+        juce::String::fromUTF8(static_cast<const char*>(data) + headerBytes, (int)announced).trimEnd();
+    return text.endsWith("/>") || text.endsWith("</QuillonState>");
+}
+
 void store(Processor& processor, const LoadedSettings& settings)
 {
     processor.width.exchange(settings.width);
@@ -211,7 +237,7 @@ void writeStateBlock(Processor& processor, juce::MemoryBlock& dest)
 
 void readStateBlock(Processor& processor, const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (!isCompleteBlock(data, sizeInBytes))
         return;
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName("QuillonState"))
@@ -221,6 +247,7 @@ void readStateBlock(Processor& processor, const void* data, int sizeInBytes)
         return;
 
     const auto settings = migrate(tree);
+    addEntriesForCurrentValues(tree, processor);
     store(processor, settings);
     processor.getTree().replaceState(tree);
 }
