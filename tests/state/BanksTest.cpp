@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace trv;
 using namespace trv::test;
 
@@ -172,4 +174,18 @@ TEST(Clipboard, PasteOfForeignTextChangesNothing)
         EXPECT_TRUE(Everything(processor) == before) << text;
     }
     clipboardText() = saved;
+}
+
+TEST(Banks, NonFiniteWritesTakeTheFallback)
+{
+    Processor processor;
+    for (int i = 0; i < numValues; ++i)
+        processor.otherBank[(size_t)i] = std::numeric_limits<float>::quiet_NaN();
+    processor.swapBanks();
+    for (int i : bankIndices)
+        EXPECT_EQ(processor.liveValue(i), clampToRange(i, paramSpecs[(size_t)i].fallback))
+            << paramSpecs[(size_t)i].id;
+
+    processor.setValue(idx::threshold, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(processor.liveValue(idx::threshold), -18.0f);
 }
