@@ -2,9 +2,11 @@
 
 #include "../engine/Processor.h"
 #include "FactoryPresets.h"
+#include "XmlText.h"
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace trv
 {
@@ -153,7 +155,19 @@ juce::String presetDocumentText(const Processor& processor)
 
 std::unique_ptr<juce::XmlElement> parsePresetText(const juce::String& text)
 {
-    return juce::parseXML(text);
+    return parseCheckedXml(text);
+}
+
+std::unique_ptr<juce::XmlElement> parsePresetBytes(const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t)std::numeric_limits<int>::max())
+        return nullptr;
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||
+                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes));
+    if (!utf16 && !isValidUtf8(static_cast<const char*>(data), size))
+        return nullptr;
+    return parsePresetText(juce::String::createStringFromData(data, (int)size));
 }
 
 } // namespace trv

@@ -28,7 +28,11 @@ std::optional<PresetContent> readPresetElement(const juce::XmlElement& element);
 // The preset element as the framework writes a document: declaration line first, then the element.
 juce::String presetDocumentText(const Processor& processor);
 
-// Parses preset document text; nothing when the text holds no XML element.
+// Parses preset document text; nothing when the text holds no XML element or is not safe to read.
 std::unique_ptr<juce::XmlElement> parsePresetText(const juce::String& text);
+
+// Decodes file bytes (UTF-8, or UTF-16 with a byte-order mark) and parses them. Bytes that are not
+// valid UTF-8 give nothing.
+std::unique_ptr<juce::XmlElement> parsePresetBytes(const void* data, size_t size);
 
 } // namespace trv

@@ -41,7 +41,7 @@ std::unique_ptr<juce::XmlElement> readSmallXmlFile(const juce::File& file)
     if ((juce::int64)bytes.getSize() > maxPresetFileBytes) // grew while being read
         return nullptr;
 
-    return parsePresetText(juce::String::createStringFromData(bytes.getData(), (int)bytes.getSize()));
+    return parsePresetBytes(bytes.getData(), bytes.getSize());
 }
 } // namespace
 

@@ -2,9 +2,11 @@
 
 #include "../engine/Processor.h"
 #include "FactoryPresets.h"
+#include "XmlText.h"
 
 #include <cfloat>
 #include <cmath>
+#include <set>
 
 namespace trv
 {
@@ -171,6 +173,39 @@ LoadedSettings migrate(juce::ValueTree& tree)
     return settings;
 }
 
+// The XML reader keeps repeated attributes. The value tree would then read the first one and save
+// the last, so a document would not load back as it was saved: the first one counts, as for readers.
+void dropRepeatedAttributes(juce::XmlElement& element)
+{
+    std::set<juce::String> seen;
+    juce::StringArray names, values;
+    for (int a = 0; a < element.getNumAttributes(); ++a)
+        if (seen.insert(element.getAttributeName(a)).second)
+        {
+            names.add(element.getAttributeName(a));
+            values.add(element.getAttributeValue(a));
+        }
+    if (names.size() == element.getNumAttributes())
+        return;
+    element.removeAllAttributes();
+    for (int a = 0; a < names.size(); ++a)
+        element.setAttribute(names[a], values[a]);
+}
+
+// Of several entries for one id the framework would apply the last and migration would read the
+// first; only the first is kept, so that every reader sees the same value.
+void dropRepeatedEntries(juce::XmlElement& root)
+{
+    std::set<juce::String> seen;
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasAttribute("id") && !seen.insert(child->getStringAttribute("id")).second)
+            root.removeChildElement(child, true);
+        child = next;
+    }
+}
+
 // A host parameter without an entry keeps its current value. The framework would append an empty
 // entry, and an entry without a value means the parameter's default, so the current value is
 // written into the tree before it takes over.
@@ -183,7 +218,7 @@ void addEntriesForCurrentValues(juce::ValueTree& tree, const Processor& processo
 
 // The framework's reader accepts a document that stops inside the root element's attribute list,
 // so a half-written block is caught here: it must hold all the text its header announces, and that
-// text must close the root element.
+// text must close the root element. The text must also be safe for the framework's reader.
 bool isCompleteBlock(const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8;
@@ -192,11 +227,26 @@ bool isCompleteBlock(const void* data, int sizeInBytes)
     const auto announced = (juce::int64)juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
     if (announced <= 0 || announced > (juce::int64)sizeInBytes - headerBytes)
         return false;
-    const auto text =
-        juce::String::fromUTF8(static_cast<const char*>(data) + headerBytes, (int)announced).trimEnd();
-    return text.endsWith("/>") || text.endsWith("</QuillonState>");
+    const auto* bytes = static_cast<const char*>(data) + headerBytes;
+    if (!isValidUtf8(bytes, (size_t)announced))
+        return false;
+    const auto text = juce::String::fromUTF8(bytes, (int)announced).trimEnd();
+    return hasOnlyLeadingDeclaration(text) && (text.endsWith("/>") || text.endsWith("</QuillonState>"));
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, int sizeInBytes)
+{
+    if (!isCompleteBlock(data, sizeInBytes))
+        return nullptr;
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName("QuillonState"))
+        return nullptr;
+    return xml;
 }
 
+namespace
+{
 void store(Processor& processor, const LoadedSettings& settings)
 {
     processor.width.exchange(settings.width);
@@ -237,11 +287,13 @@ void writeStateBlock(Processor& processor, juce::MemoryBlock& dest)
 
 void readStateBlock(Processor& processor, const void* data, int sizeInBytes)
 {
-    if (!isCompleteBlock(data, sizeInBytes))
+    const auto xml = readStateDocument(data, sizeInBytes);
+    if (xml == nullptr)
         return;
-    auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName("QuillonState"))
-        return;
+    dropRepeatedAttributes(*xml);
+    for (auto* child : xml->getChildIterator())
+        dropRepeatedAttributes(*child);
+    dropRepeatedEntries(*xml);
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
         return;

@@ -13,6 +13,9 @@ class Processor;
 void writeStateBlock(Processor& processor, juce::MemoryBlock& dest);
 void readStateBlock(Processor& processor, const void* data, int sizeInBytes);
 
+// The document inside a complete state block, or nothing when the block cannot be read.
+std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, int sizeInBytes);
+
 constexpr int stateRevision = 7;
 
 } // namespace trv

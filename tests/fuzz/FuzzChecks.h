@@ -69,9 +69,22 @@ struct Fingerprint
         }
     }
 
-    bool operator==(const Fingerprint& o) const
+    bool operator==(const Fingerprint& o) const { return firstDifference(o) < 0; }
+
+    // Index of the first field that differs (live values, then the other bank from 100, then the
+    // settings from 200), or -1.
+    int firstDifference(const Fingerprint& o) const
     {
-        return live == o.live && other == o.other && settings == o.settings;
+        for (size_t i = 0; i < live.size(); ++i)
+            if (!(live[i] == o.live[i]))
+                return (int)i;
+        for (size_t i = 0; i < other.size(); ++i)
+            if (!(other[i] == o.other[i]))
+                return 100 + (int)i;
+        for (size_t i = 0; i < settings.size(); ++i)
+            if (settings[i] != o.settings[i])
+                return 200 + (int)i;
+        return -1;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "FuzzChecks.h"
 
+#include "state/PresetElement.h"
+
 #include <cstdint>
 
 using namespace trv;
@@ -10,14 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     auto& processor = fuzz::sharedProcessor();
 
-    const auto xml = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int)size));
+    // The bytes as a preset file would hand them over.
+    const auto xml = parsePresetBytes(data, size);
     if (xml == nullptr)
         return 0;
 
     const bool keepRange = size > 0 && (data[size - 1] & 1) != 0;
     const fuzz::Fingerprint before(processor);
-    if (!processor.applyPresetXml(*xml, keepRange) && !(fuzz::Fingerprint(processor) == before))
-        fuzz::fail("rejected preset element changed the processor", -1);
+    if (!processor.applyPresetXml(*xml, keepRange))
+        if (const int difference = fuzz::Fingerprint(processor).firstDifference(before); difference >= 0)
+            fuzz::fail("rejected preset element changed the processor", difference);
     fuzz::checkSane(processor);
 
     // The element the processor writes is always one it accepts.

@@ -1,5 +1,7 @@
 #include "FuzzChecks.h"
 
+#include "state/StateDocument.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -25,9 +27,9 @@ void loadAndCheck(Processor& processor, const void* data, int size)
     processor.setStateInformation(data, size);
     fuzz::checkSane(processor);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
-    if ((xml == nullptr || !xml->hasTagName("QuillonState")) && !(fuzz::Fingerprint(processor) == before))
-        fuzz::fail("unreadable state block changed the processor", -1);
+    const int difference = fuzz::Fingerprint(processor).firstDifference(before);
+    if (readStateDocument(data, size) == nullptr && difference >= 0)
+        fuzz::fail("unreadable state block changed the processor", difference);
 }
 } // namespace
 
@@ -46,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor.getStateInformation(saved);
     const fuzz::Fingerprint loaded(processor);
     processor.setStateInformation(saved.getData(), (int)saved.getSize());
-    if (!(fuzz::Fingerprint(processor) == loaded))
-        fuzz::fail("saved state did not load back unchanged", -1);
+    const int difference = fuzz::Fingerprint(processor).firstDifference(loaded);
+    if (difference >= 0)
+        fuzz::fail("saved state did not load back unchanged", difference);
     return 0;
 }

@@ -209,3 +209,19 @@ TEST(PresetElement, ReadingIsLenientAboutNumberText)
     EXPECT_EQ(processor.liveValue(idx::knee), 4.0f);
     EXPECT_EQ(processor.liveValue(idx::hp), 90.0f);
 }
+
+TEST(PresetElement, TextTheXmlReaderCannotTakeGivesNothing)
+{
+    // A processing instruction followed by text inside an element sends the framework's reader
+    // into an endless loop; malformed UTF-8 makes it read past its buffer.
+    EXPECT_EQ(parsePresetText("<Qui>\n<QuillonPreset vers b<?xml version=\"1.0\"?>ase=\"4\"\n</Qui>"),
+              nullptr);
+    EXPECT_EQ(parsePresetText("<QuillonPreset version=\"3\"><?pi?>text</QuillonPreset>"), nullptr);
+    const char malformed[] = "<QuillonPreset version=\"3\"\xfd\xfd\xfd/>";
+    EXPECT_EQ(parsePresetBytes(malformed, sizeof(malformed) - 1), nullptr);
+
+    Processor processor;
+    const auto own = presetDocumentText(processor);
+    EXPECT_NE(parsePresetText(own), nullptr);
+    EXPECT_NE(parsePresetBytes(own.toRawUTF8(), own.getNumBytesAsUTF8()), nullptr);
+}

@@ -145,10 +145,13 @@ TEST_F(PresetFolder, UnreadableFilesFailAndChangeNothing)
     ASSERT_TRUE(writeText(text, "not a preset"));
     const auto half = folder.getChildFile("half.trvk");
     ASSERT_TRUE(writeText(half, valid.substring(0, valid.length() / 2)));
+    const auto malformed = folder.getChildFile("malformed.trvk");
+    ASSERT_TRUE(malformed.replaceWithData("<QuillonPreset version=\"3\"\xfd\xfd/>", 30));
     const auto foreign = folder.getChildFile("foreign.quillon");
     ASSERT_TRUE(writeText(foreign, "<QuillonPreset version=\"9\"/>"));
 
-    for (const auto& file : {large, text, half, foreign, folder.getChildFile("missing.trvk"), folder})
+    for (const auto& file :
+         {large, text, half, malformed, foreign, folder.getChildFile("missing.trvk"), folder})
     {
         Processor processor;
         disturb(processor);
@@ -161,6 +164,11 @@ TEST_F(PresetFolder, UnreadableFilesFailAndChangeNothing)
 
     Processor processor;
     EXPECT_EQ(openPresetFile(processor, limit, false).outcome, PresetFileOutcome::loaded);
+
+    // Text saved by an editor as UTF-16 with a byte-order mark still reads.
+    const auto wide = folder.getChildFile("wide.trvk");
+    ASSERT_TRUE(wide.replaceWithText(valid, true, true, "\n"));
+    EXPECT_EQ(openPresetFile(processor, wide, false).outcome, PresetFileOutcome::loaded);
 }
 
 TEST(PresetChooser, Settings)

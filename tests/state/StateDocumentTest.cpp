@@ -104,6 +104,18 @@ TEST(StateDocument, UnreadableBlocksChangeNothing)
     inputs.emplace_back();
     inputs.push_back(blockOf("<OtherState revision=\"7\" width=\"1000\"/>"));
     inputs.push_back(blockOf("<QuillonPreset version=\"3\"/>"));
+    {
+        // Text the framework's XML reader would never finish reading.
+        const juce::String endless = "<QuillonState revision=\"7\" width=\"1000\"><?pi?>text</QuillonState>";
+        juce::MemoryBlock framed;
+        juce::MemoryOutputStream out(framed, false);
+        out.writeInt(0x21324356);
+        out.writeInt((int)endless.getNumBytesAsUTF8());
+        out << endless;
+        out.writeByte(0);
+        out.flush();
+        inputs.push_back(framed);
+    }
     juce::Random random(17);
     for (int n : {1, 8, 9, 64, 4096})
     {
@@ -111,13 +123,28 @@ TEST(StateDocument, UnreadableBlocksChangeNothing)
         random.fillBitsRandomly(noise.getData(), noise.getSize());
         inputs.push_back(noise);
     }
+    const juce::MemoryBlock header = blockOf("<QuillonState/>");
     {
         // The right header in front of text that is not XML.
-        juce::MemoryBlock header = blockOf("<QuillonState/>");
         juce::MemoryBlock garbage((size_t)200);
         random.fillBitsRandomly(garbage.getData(), garbage.getSize());
         juce::MemoryBlock framed(header.getData(), 8);
         framed.append(garbage.getData(), garbage.getSize());
+        inputs.push_back(framed);
+    }
+    {
+        // Malformed UTF-8 inside an otherwise complete document.
+        juce::MemoryOutputStream text;
+        text << "<QuillonState revision=\"7\" width=\"1000\"><PARAM id=\"threshold\" value=\"-3\"/></Quil";
+        for (int n = 0; n < 100; ++n)
+            text.writeByte((char)0xfd);
+        text << "</QuillonState>";
+        juce::MemoryBlock framed;
+        juce::MemoryOutputStream out(framed, false);
+        out.write(header.getData(), 4);
+        out.writeInt((int)text.getDataSize());
+        out.write(text.getData(), text.getDataSize());
+        out.flush();
         inputs.push_back(framed);
     }
     // Every half-written copy of a valid block, cut anywhere before its closing tag is complete.
@@ -299,4 +326,24 @@ TEST(StateDocument, NonFiniteStoredNumbersTakeFallbacks)
         EXPECT_TRUE(std::isfinite(processor.liveValue(i))) << i;
         EXPECT_TRUE(std::isfinite(processor.otherBank[(size_t)i].load())) << i;
     }
+}
+
+TEST(StateDocument, RepeatedAttributesCountOnceAndSaveAsLoaded)
+{
+    Processor processor;
+    load(processor, "<QuillonState revision=\"7\" width=\"1000\" width=\"2000\">"
+                    "<PARAM id=\"link\" value=\"50\" value=\"1\"/></QuillonState>");
+    EXPECT_EQ(processor.width.load(), 1000);
+    EXPECT_EQ(processor.liveValue(idx::link), 50.0f);
+
+    load(processor, document("revision=\"3\"", param("lp", "800") + param("threshold", "-20") +
+                                                   param("lp", "100") + param("threshold", "-30")));
+    EXPECT_EQ(processor.liveValue(idx::lp), 800.0f);
+    EXPECT_EQ(processor.liveValue(idx::threshold), -20.0f);
+    EXPECT_FALSE(hasEntry(*savedDocument(processor), "lp"));
+
+    const auto block = savedBlock(processor);
+    Processor reloaded;
+    reloaded.setStateInformation(block.getData(), (int)block.getSize());
+    EXPECT_TRUE(Everything(reloaded) == Everything(processor));
 }
