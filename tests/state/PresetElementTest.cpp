@@ -219,6 +219,10 @@ TEST(PresetElement, TextTheXmlReaderCannotTakeGivesNothing)
     EXPECT_EQ(parsePresetText("<QuillonPreset version=\"3\"><?pi?>text</QuillonPreset>"), nullptr);
     const char malformed[] = "<QuillonPreset version=\"3\"\xfd\xfd\xfd/>";
     EXPECT_EQ(parsePresetBytes(malformed, sizeof(malformed) - 1), nullptr);
+    const char overlong[] = "<QuillonPreset version=\"3\"><\xc1\x87ts/></QuillonPreset>";
+    EXPECT_EQ(parsePresetBytes(overlong, sizeof(overlong) - 1), nullptr);
+    const char accented[] = "<QuillonPreset title=\"M\xc3\xa1ster \xf0\x9f\x8e\xb5\"/>";
+    EXPECT_NE(parsePresetBytes(accented, sizeof(accented) - 1), nullptr);
 
     Processor processor;
     const auto own = presetDocumentText(processor);
