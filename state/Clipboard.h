@@ -14,8 +14,9 @@ juce::String& clipboardText();
 // Puts the active settings on the clipboard; returns the confirmation to show ("COPIED").
 juce::String copyPreset(const Processor& processor);
 
-// Applies the clipboard's preset with its stored range. Returns "PASTED" on success; on any
-// failure nothing changes and the result is empty (nothing to show).
+// Applies the clipboard's preset with its stored range. Returns "PASTED" on success (the caller then
+// forgets the current library preset); on any failure nothing changes and the result is empty
+// (nothing to show). Paste is offered only while the clipboard holds text.
 juce::String pastePreset(Processor& processor);
 
 } // namespace trv

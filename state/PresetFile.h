@@ -12,7 +12,8 @@ enum class PresetFileOutcome
     saved,
     loaded,
     failed,
-    exists // saving: the file with ".trvk" appended is already there; nothing was written
+    exists // saving: the file with ".trvk" appended is already there; nothing was written and the
+           // panel is not refreshed
 };
 
 struct PresetFileResult
@@ -45,7 +46,8 @@ constexpr juce::int64 maxPresetFileBytes = 65535;
 // sibling named with ".trvk" appended (mix.txt becomes mix.txt.trvk).
 juce::File presetSaveTarget(const juce::File& chosen);
 
-// Writes the active settings as a preset file. An existing appended target is never replaced.
+// Writes the active settings as a preset file. An existing appended target is never replaced. The
+// caller shows the message and, unless the outcome is `exists`, refreshes the panel.
 PresetFileResult savePresetFile(const Processor& processor, const juce::File& chosen, bool spanish);
 
 // Reads a preset file of any accepted format and applies it (range forced to 70). A successful

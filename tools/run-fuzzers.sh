@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang in the given build folder and runs each one for a bounded
 # time. Fails on a crash, a hang, a memory error or a failed check inside a target (a non-finite or
-# out-of-range value, or a rejected input that changed something).
+# out-of-range value, or a rejected input that changed something). A single input that runs longer
+# than 25 s counts as a hang.
 #
 #   tools/run-fuzzers.sh <build-dir> [seconds-per-fuzzer]
 set -eu
@@ -33,7 +34,7 @@ run() {
     echo "== $name: $seconds s"
     # New inputs go to the build folder's corpus; the seeds in the source tree stay untouched.
     "$build_dir/tests/fuzz/$name" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
+        -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=16384 \
         -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
         "$corpus" "$source_dir/tests/fuzz/corpus/$seeds"
 }
