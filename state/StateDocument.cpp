@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace trv
@@ -228,10 +229,11 @@ bool isCompleteBlock(const void* data, int sizeInBytes)
     if (announced <= 0 || announced > (juce::int64)sizeInBytes - headerBytes)
         return false;
     const auto* bytes = static_cast<const char*>(data) + headerBytes;
-    if (!isValidUtf8(bytes, (size_t)announced))
+    // Our writer never puts a zero byte inside the text; the framework's reader would read past one.
+    if (std::memchr(bytes, 0, (size_t)announced) != nullptr || !isValidUtf8(bytes, (size_t)announced))
         return false;
     const auto text = juce::String::fromUTF8(bytes, (int)announced).trimEnd();
-    return hasOnlyLeadingDeclaration(text) && (text.endsWith("/>") || text.endsWith("</QuillonState>"));
+    return isSafeForXmlReader(text) && (text.endsWith("/>") || text.endsWith("</QuillonState>"));
 }
 } // namespace
 

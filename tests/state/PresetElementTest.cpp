@@ -221,6 +221,16 @@ TEST(PresetElement, TextTheXmlReaderCannotTakeGivesNothing)
     EXPECT_EQ(parsePresetBytes(malformed, sizeof(malformed) - 1), nullptr);
     const char overlong[] = "<QuillonPreset version=\"3\"><\xc1\x87ts/></QuillonPreset>";
     EXPECT_EQ(parsePresetBytes(overlong, sizeof(overlong) - 1), nullptr);
+    for (const char* text : {"<QuillonPreset version=\"3\">&#xf", "<QuillonPreset title=\"&#x110000;\"/>",
+                             "<QuillonPreset title=\"&#0;\"/>", "<QuillonPreset title=\"&name;\"/>",
+                             "<!DOCTYPE p [<!ENTITY a \"aaaa\">]><QuillonPreset title=\"&a;\"/>",
+                             "<QuillonPreset title=\"a & b\"/>"})
+        EXPECT_EQ(parsePresetText(text), nullptr) << text;
+    const auto references = parsePresetText("<QuillonPreset title=\"&amp;&LT;&#65;&#x42;&quot;\"/>");
+    ASSERT_NE(references, nullptr);
+    EXPECT_EQ(references->getStringAttribute("title"), "&<AB\"");
+    const char afterZero[] = "<QuillonPreset version=\"3\"/>\0\xff\xff";
+    EXPECT_NE(parsePresetBytes(afterZero, sizeof(afterZero) - 1), nullptr);
     const char accented[] = "<QuillonPreset title=\"M\xc3\xa1ster \xf0\x9f\x8e\xb5\"/>";
     EXPECT_NE(parsePresetBytes(accented, sizeof(accented) - 1), nullptr);
 
