@@ -3,6 +3,8 @@
 #include "../editor/Editor.h"
 #include "../state/StateDocument.h"
 
+#include <cmath>
+
 namespace trv
 {
 
@@ -165,6 +167,9 @@ void Processor::setHostParam(int index, float value)
     auto* parameter = hostParameter(index);
     if (parameter == nullptr)
         return;
+    // A non-finite value would pass the parameter's clamping unchanged and reach the engine.
+    if (!std::isfinite(value))
+        value = paramSpecs[(size_t)index].fallback;
     const float normalised = parameter->convertTo0to1(value);
     if (normalised == parameter->getValue())
         return;
