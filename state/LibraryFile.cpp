@@ -1,0 +1,80 @@
+#include "LibraryFile.h"
+
+namespace trv
+{
+
+juce::File libraryFile()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Tesselworks")
+        .getChildFile("VANTREL DYNAMICS")
+        .getChildFile("Library.xml");
+}
+
+namespace
+{
+// The framework's reader forgives a missing end: "<Library starf1=\"1\"" or a document cut inside
+// its closing tag still parse. A cut-off library must never be taken for the whole one (the next
+// save would write the shortened copy), so the text must also end the way a written library ends.
+bool endsLikeAWholeLibrary(const juce::String& text)
+{
+    auto end = text.trimEnd();
+    return end.endsWith("/>") || end.endsWith("</Library>");
+}
+} // namespace
+
+LibraryRead readLibraryFile(const juce::File& file)
+{
+    LibraryRead read;
+    if (!file.exists())
+        return read;
+
+    read.outcome = LibraryRead::Outcome::unreadable;
+    if (!file.existsAsFile())
+        return read;
+
+    auto text = file.loadFileAsString();
+    if (!endsLikeAWholeLibrary(text))
+        return read;
+
+    auto root = juce::parseXML(text);
+    if (root != nullptr && root->hasTagName("Library"))
+    {
+        read.outcome = LibraryRead::Outcome::library;
+        read.document = std::move(root);
+    }
+    return read;
+}
+
+juce::File keepUnreadableFile(const juce::File& file)
+{
+    // Date and time without colons, so the name is valid on every file system.
+    auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+    auto kept = file.getSiblingFile(file.getFileNameWithoutExtension() + ".unreadable-" + stamp +
+                                    file.getFileExtension())
+                    .getNonexistentSibling(false);
+    return file.moveFileTo(kept) ? kept : juce::File();
+}
+
+bool writeXmlAtomically(const juce::XmlElement& document, const juce::File& target,
+                        const std::function<bool()>& beforeReplace)
+{
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk())
+            return false;
+
+        document.writeTo(out);
+        out.flush(); // also forces the data to the disk before the rename below
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (beforeReplace && !beforeReplace())
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+} // namespace trv
