@@ -1,5 +1,7 @@
 #include "LibraryFile.h"
 
+#include "XmlText.h"
+
 namespace trv
 {
 
@@ -33,11 +35,18 @@ LibraryRead readLibraryFile(const juce::File& file)
     if (!file.existsAsFile())
         return read;
 
-    auto text = file.loadFileAsString();
+    // The file is shared and editable from outside: it reaches the XML reader only in a form the
+    // reader handles safely.
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) ||
+        !isValidUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
+        return read;
+
+    auto text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize());
     if (!endsLikeAWholeLibrary(text))
         return read;
 
-    auto root = juce::parseXML(text);
+    auto root = parseCheckedXml(text);
     if (root != nullptr && root->hasTagName("Library"))
     {
         read.outcome = LibraryRead::Outcome::library;

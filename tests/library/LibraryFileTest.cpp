@@ -45,7 +45,11 @@ TEST_F(LibraryFileTest, ReadingTellsMissingUnreadableAndLibraryApart)
     // Cut-off libraries too, even where the framework's reader would accept what is left.
     for (auto* content :
          {"", "not xml", "<Library", "<Library starf1=\"1\"", "<Library><QuillonPreset/>",
-          "<Library><QuillonPreset/></Libr", "<Library/>junk", "<QuillonPreset version=\"3\"/>"})
+          "<Library><QuillonPreset/></Libr", "<Library/>junk", "<QuillonPreset version=\"3\"/>",
+          // Text the framework's reader would run away on: malformed UTF-8, a document type, a
+          // processing instruction inside the element.
+          "<Library title=\"\xc0\xaf\"/>", "<!DOCTYPE l [<!ENTITY a \"b\">]><Library/>",
+          "<Library><?pi x?>text</Library>"})
     {
         ASSERT_TRUE(target.replaceWithText(content));
         auto read = readLibraryFile(target);
