@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace trv;
 
 namespace
@@ -51,7 +53,11 @@ TEST_F(LibraryFileTest, ReadingTellsMissingUnreadableAndLibraryApart)
           "<Library title=\"\xc0\xaf\"/>", "<!DOCTYPE l [<!ENTITY a \"b\">]><Library/>",
           "<Library><?pi x?>text</Library>"})
     {
-        ASSERT_TRUE(target.replaceWithText(content));
+        {
+            ASSERT_TRUE(target.deleteFile());
+            juce::FileOutputStream out(target); // the bytes as they stand, even an empty file
+            ASSERT_TRUE(out.openedOk() && out.write(content, std::strlen(content)));
+        }
         auto read = readLibraryFile(target);
         EXPECT_EQ(read.outcome, LibraryRead::Outcome::unreadable) << content;
         EXPECT_EQ(read.document, nullptr);
