@@ -320,7 +320,7 @@ void Rotary::commitEntry()
         return;
 
     const auto text = entry->getText().trim().replace(",", ".");
-    const auto& spec = paramSpecs[(size_t)paramIndex];
+    const auto& row = paramSpecs[(size_t)paramIndex];
     bool found = false;
     float value = 0.0f;
 
@@ -335,7 +335,7 @@ void Rotary::commitEntry()
         // Release is shown in seconds: small numbers are seconds, larger ones milliseconds.
         if (paramIndex == idx::release && value <= 2.0f)
             value *= 1000.0f;
-        value = juce::jlimit(spec.minimum, spec.maximum, value);
+        value = juce::jlimit(row.minimum, row.maximum, value);
         found = true;
     }
 

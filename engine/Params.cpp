@@ -49,34 +49,34 @@ const juce::StringArray lookaheadItems{"Off", "0.5 ms", "1 ms", "2 ms", "3 ms", 
 
 juce::AudioParameterFloatAttributes textAttributes(int index)
 {
-    const auto& spec = paramSpecs[(size_t)index];
+    const auto& row = paramSpecs[(size_t)index];
     return juce::AudioParameterFloatAttributes()
-        .withLabel(index == idx::release ? juce::String("s") : juce::String(spec.unit))
+        .withLabel(index == idx::release ? juce::String("s") : juce::String(row.unit))
         .withStringFromValueFunction([index](float v, int) { return formatParamValue(index, v, false); })
         .withValueFromStringFunction([index](const juce::String& t) { return parseParamText(index, t); });
 }
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter(int index)
 {
-    const auto& spec = paramSpecs[(size_t)index];
-    const juce::ParameterID parameterId{spec.id, 1};
+    const auto& row = paramSpecs[(size_t)index];
+    const juce::ParameterID parameterId{row.id, 1};
     const float defaultValue = paramDefaults[(size_t)index];
 
-    switch (spec.kind)
+    switch (row.kind)
     {
         case K::floating:
             return std::make_unique<juce::AudioParameterFloat>(
-                parameterId, spec.name,
-                juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.interval, skewOf(spec)),
+                parameterId, row.name,
+                juce::NormalisableRange<float>(row.minimum, row.maximum, row.interval, skewOf(row)),
                 defaultValue, textAttributes(index));
         case K::rotary:
-            return std::make_unique<RotaryParam>(parameterId, spec.name, RotaryParam::detentValues(index),
+            return std::make_unique<RotaryParam>(parameterId, row.name, RotaryParam::detentValues(index),
                                                  defaultValue, textAttributes(index));
         case K::boolean:
-            return std::make_unique<juce::AudioParameterBool>(parameterId, spec.name, defaultValue > 0.5f);
+            return std::make_unique<juce::AudioParameterBool>(parameterId, row.name, defaultValue > 0.5f);
         case K::choice:
             return std::make_unique<juce::AudioParameterChoice>(
-                parameterId, spec.name, index == idx::clip ? clipItems : lookaheadItems, 0);
+                parameterId, row.name, index == idx::clip ? clipItems : lookaheadItems, 0);
         case K::hidden:
             break;
     }
@@ -101,17 +101,17 @@ int indexOfId(const juce::String& id)
 
 float clampToRange(int index, float value)
 {
-    const auto& spec = paramSpecs[(size_t)index];
-    if (value < spec.minimum)
-        return spec.minimum;
-    if (value > spec.maximum)
-        return spec.maximum;
+    const auto& row = paramSpecs[(size_t)index];
+    if (value < row.minimum)
+        return row.minimum;
+    if (value > row.maximum)
+        return row.maximum;
     return value;
 }
 
-float skewOf(const ParamSpec& spec)
+float skewOf(const ParamSpec& row)
 {
-    const float proportion = (spec.skewCentre - spec.minimum) / (spec.maximum - spec.minimum);
+    const float proportion = (row.skewCentre - row.minimum) / (row.maximum - row.minimum);
     return std::log(0.5f) / std::log(proportion);
 }
 
@@ -126,7 +126,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout layout()
 
 juce::String formatParamValue(int index, float value, bool withUnit)
 {
-    const auto& spec = paramSpecs[(size_t)index];
+    const auto& row = paramSpecs[(size_t)index];
 
     if (index == idx::hp && value <= 15.0f)
         return "Off";
@@ -151,7 +151,7 @@ juce::String formatParamValue(int index, float value, bool withUnit)
             return "Auto";
         return withUnitSuffix(juce::String(value * 0.001f, 1), "s", withUnit);
     }
-    return withUnitSuffix(juce::String(value, spec.interval < 1.0f ? 1 : 0), spec.unit, withUnit);
+    return withUnitSuffix(juce::String(value, row.interval < 1.0f ? 1 : 0), row.unit, withUnit);
 }
 
 float parseParamText(int index, const juce::String& text)

@@ -82,7 +82,7 @@ int indexOfId(const juce::String& id);
 float clampToRange(int index, float value);
 
 // Skew factor of a float parameter's range, from the row's centre value.
-float skewOf(const ParamSpec& spec);
+float skewOf(const ParamSpec& row);
 
 juce::AudioProcessorValueTreeState::ParameterLayout layout();
 

@@ -29,8 +29,8 @@ float narrow(double value)
 
 bool isLegal(int index, float value)
 {
-    const auto& spec = paramSpecs[(size_t)index];
-    return std::isfinite(value) && value >= spec.minimum && value <= spec.maximum;
+    const auto& row = paramSpecs[(size_t)index];
+    return std::isfinite(value) && value >= row.minimum && value <= row.maximum;
 }
 
 std::optional<float> readBlockValue(const juce::XmlElement& element, int index, int version, bool farrow)
@@ -106,8 +106,8 @@ std::optional<PresetContent> readPresetElement(const juce::XmlElement& element)
 
     for (const int i : {(int)idx::outputTrim, (int)idx::fadeRate})
     {
-        const auto& spec = paramSpecs[(size_t)i];
-        const float value = narrow(element.getDoubleAttribute(spec.id, spec.fallback));
+        const auto& row = paramSpecs[(size_t)i];
+        const float value = narrow(element.getDoubleAttribute(row.id, row.fallback));
         if (!isLegal(i, value))
             return std::nullopt;
         content.values[(size_t)i] = value;

@@ -31,14 +31,14 @@ TEST(Params, LayoutPublishesTwentyOneParametersInIndexOrder)
             continue;
         auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[hostIndex++]);
         ASSERT_NE(p, nullptr);
-        const auto& spec = paramSpecs[(size_t)i];
-        EXPECT_EQ(p->getParameterID(), spec.id);
-        EXPECT_EQ(p->getName(100), spec.name);
+        const auto& row = paramSpecs[(size_t)i];
+        EXPECT_EQ(p->getParameterID(), row.id);
+        EXPECT_EQ(p->getName(100), row.name);
         EXPECT_EQ(p->getVersionHint(), 1);
-        EXPECT_FLOAT_EQ(p->getNormalisableRange().start, spec.minimum) << spec.id;
-        EXPECT_FLOAT_EQ(p->getNormalisableRange().end, spec.maximum) << spec.id;
-        EXPECT_FLOAT_EQ(p->convertFrom0to1(p->getDefaultValue()), paramDefaults[(size_t)i]) << spec.id;
-        EXPECT_FLOAT_EQ(processor.liveValue(i), paramDefaults[(size_t)i]) << spec.id;
+        EXPECT_FLOAT_EQ(p->getNormalisableRange().start, row.minimum) << row.id;
+        EXPECT_FLOAT_EQ(p->getNormalisableRange().end, row.maximum) << row.id;
+        EXPECT_FLOAT_EQ(p->convertFrom0to1(p->getDefaultValue()), paramDefaults[(size_t)i]) << row.id;
+        EXPECT_FLOAT_EQ(processor.liveValue(i), paramDefaults[(size_t)i]) << row.id;
     }
 }
 

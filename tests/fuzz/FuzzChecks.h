@@ -34,10 +34,10 @@ inline void checkSane(const Processor& processor)
     for (int i = 0; i < numValues; ++i)
     {
         const float live = processor.liveValue(i);
-        const auto& spec = paramSpecs[(size_t)i];
+        const auto& row = paramSpecs[(size_t)i];
         if (!std::isfinite(live))
             fail("live value not finite", i);
-        if (live < spec.minimum || live > spec.maximum)
+        if (live < row.minimum || live > row.maximum)
             fail("live value out of range", i);
         if (!std::isfinite(processor.otherBank[(size_t)i].load()))
             fail("other bank value not finite", i);

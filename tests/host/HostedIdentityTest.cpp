@@ -47,11 +47,11 @@ TEST(HostedPlugin, TwentyOneParametersWithTheirTexts)
     {
         if (!isHostParam(i))
             continue;
-        const auto& spec = paramSpecs[(size_t)i];
+        const auto& row = paramSpecs[(size_t)i];
         auto* p = params[hostIndex++];
-        EXPECT_EQ(p->getName(100), spec.name);
-        EXPECT_TRUE(p->isAutomatable()) << spec.id;
-        EXPECT_NEAR(*plugin->plainValue(spec.id), paramDefaults[(size_t)i], 1e-4) << spec.id;
+        EXPECT_EQ(p->getName(100), row.name);
+        EXPECT_TRUE(p->isAutomatable()) << row.id;
+        EXPECT_NEAR(*plugin->plainValue(row.id), paramDefaults[(size_t)i], 1e-4) << row.id;
     }
 
     struct TextCase

@@ -69,8 +69,8 @@ TEST(StateDocument, SaveWritesEverySettingInOrder)
     juce::StringArray expected{"revision", "legacyKeyLP", "legacyKeyDb", "oversampling",
                                "spanish",  "showHelp",    "lightSkin",   "width",
                                "bank",     "preset",      "otherPreset"};
-    for (const auto& spec : paramSpecs)
-        expected.add(juce::String("alt_") + spec.id);
+    for (const auto& row : paramSpecs)
+        expected.add(juce::String("alt_") + row.id);
     ASSERT_EQ(saved->getNumAttributes(), expected.size());
     for (int a = 0; a < expected.size(); ++a)
         EXPECT_EQ(saved->getAttributeName(a), expected[a]);

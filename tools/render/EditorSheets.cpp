@@ -62,10 +62,11 @@ struct KnobCanvas : SheetCanvas
     std::vector<std::unique_ptr<Processor>> processors;
 };
 
-Rotary& addKnob(KnobCanvas& canvas, Processor& processor, const KnobSpec& spec, const SheetOptions& options)
+Rotary& addKnob(KnobCanvas& canvas, Processor& processor, const KnobSpec& placement,
+                const SheetOptions& options)
 {
-    auto& knob = canvas.adopt(
-        std::make_unique<Rotary>(processor, spec.index, spec.radius, spec.compact, sharedTexture()));
+    auto& knob = canvas.adopt(std::make_unique<Rotary>(processor, placement.index, placement.radius,
+                                                       placement.compact, sharedTexture()));
     knob.lightSkin = options.lightSkin;
     knob.spanish = options.spanish;
     knob.setInterceptsMouseClicks(false, false);
@@ -87,11 +88,11 @@ std::unique_ptr<juce::Component> buildKnobs(const SheetOptions& options)
         setAllKnobs(processor, values[row]);
         for (int column = 0; column < 14; ++column)
         {
-            const auto& spec = panelKnobs[column];
-            auto& knob = addKnob(*canvas, processor, spec, options);
+            const auto& placement = panelKnobs[column];
+            auto& knob = addKnob(*canvas, processor, placement, options);
             const float x = 4.0f + (float)(column * cell);
             const float y = 4.0f + (float)(row * rowHeight);
-            if (spec.compact)
+            if (placement.compact)
                 placeScaled(knob, x + 13.0f, y + 10.0f, 52.0f, 72.0f, 184, 254);
             else
                 placeScaled(knob, x, y, 78.0f, 92.0f, 264, 310);
