@@ -2,7 +2,7 @@
 // PNG chart, lining the output up with the input by the plug-in's reported latency.
 
 #include "DemoArguments.h"
-#include "DemoWav.h"
+#include "AudioFiles.h"
 #include "LevelPlot.h"
 
 #include <cstdio>

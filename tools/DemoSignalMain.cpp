@@ -2,7 +2,7 @@
 
 #include "DemoArguments.h"
 #include "DemoSignal.h"
-#include "DemoWav.h"
+#include "AudioFiles.h"
 
 #include <cstdio>
 

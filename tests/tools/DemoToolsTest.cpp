@@ -1,6 +1,6 @@
 #include "DemoArguments.h"
 #include "DemoSignal.h"
-#include "DemoWav.h"
+#include "AudioFiles.h"
 #include "LevelPlot.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ TEST(DemoSignal, QuietBarsThenLouderBarsGiveTheCompressorSomethingToDo)
         EXPECT_GT(rmsDb(groove, (double)level * bar, (double)(level + 1) * bar), -40.0f) << "bar " << level;
 }
 
-TEST(DemoWav, RoundTripKeepsRateChannelsAndSamplesTo24Bits)
+TEST(AudioFiles, RoundTripKeepsRateChannelsAndSamplesTo24Bits)
 {
     juce::TemporaryFile temporary(".wav");
     const auto audio = trv::synthesiseDemoSignal(rate, 0.5);
@@ -105,7 +105,7 @@ TEST(DemoWav, RoundTripKeepsRateChannelsAndSamplesTo24Bits)
     EXPECT_LE(worst, 1.0f / (1 << 23));
 }
 
-TEST(DemoWav, UnreadableOrUnwritableFilesAreRefusedWithoutSideEffects)
+TEST(AudioFiles, UnreadableOrUnwritableFilesAreRefusedWithoutSideEffects)
 {
     const juce::TemporaryFile folder;
     ASSERT_TRUE(folder.getFile().createDirectory());

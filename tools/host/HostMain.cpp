@@ -7,6 +7,7 @@
 //                     [--state-in file] [--state-out file]
 //   trv-host state    <plugin.vst3> [--set id=value ...] [--state-in file] [--state-out file]
 //                     prints the parameter values after loading (JSON)
+#include "AudioFiles.h"
 #include "HostedPlugin.h"
 
 #include <juce_events/juce_events.h>
@@ -175,9 +176,9 @@ int render(HostedPlugin& plugin, Options& options)
 {
     juce::AudioBuffer<float> input, sidechain;
     double inputRate = 0.0, sidechainRate = 0.0;
-    if (!trv::readWav(options.in, input, inputRate))
+    if (!trv::readAudio(options.in, input, inputRate))
         return fail("cannot read WAV " + options.in.getFullPathName());
-    if (options.sidechain != juce::File() && !trv::readWav(options.sidechain, sidechain, sidechainRate))
+    if (options.sidechain != juce::File() && !trv::readAudio(options.sidechain, sidechain, sidechainRate))
         return fail("cannot read WAV " + options.sidechain.getFullPathName());
     if (input.getNumChannels() < 1 || input.getNumChannels() > 2)
         return fail("input must be mono or stereo");
@@ -186,7 +187,7 @@ int render(HostedPlugin& plugin, Options& options)
 
     const auto output =
         plugin.render(input, options.sidechain != juce::File() ? &sidechain : nullptr, options.render);
-    if (!trv::writeFloatWav(options.out, output, options.render.sampleRate))
+    if (!trv::writeWav(options.out, output, options.render.sampleRate, 32))
         return fail("cannot write " + options.out.getFullPathName());
 
     auto* report = new juce::DynamicObject();

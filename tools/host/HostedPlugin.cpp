@@ -283,31 +283,4 @@ juce::var HostedPlugin::describe()
     return juce::var(root);
 }
 
-bool readWav(const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(file.createInputStream().release(), true));
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
-    buffer.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
-    sampleRate = reader->sampleRate;
-    return reader->read(&buffer, 0, (int)reader->lengthInSamples, 0, true, true);
-}
-
-bool writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, (unsigned)buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // now owned by the writer
-    return writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
-}
-
 } // namespace trv

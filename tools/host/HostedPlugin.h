@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -66,9 +65,5 @@ private:
     juce::PluginDescription desc;
     std::map<juce::String, int> indexById;
 };
-
-// WAV helpers for the tools and tests.
-bool readWav(const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate);
-bool writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 } // namespace trv

@@ -1,11 +1,12 @@
-#include "DemoWav.h"
+#include "AudioFiles.h"
 
 #include <memory>
 
 namespace trv
 {
 
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+              int bitsPerSample)
 {
     if (!(sampleRate > 0.0) || audio.getNumChannels() == 0)
         return false;
@@ -18,8 +19,8 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
             return false;
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), sampleRate, (unsigned)audio.getNumChannels(), 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            stream.get(), sampleRate, (unsigned)audio.getNumChannels(), bitsPerSample, {}, 0));
         if (writer == nullptr)
             return false;
         stream.release(); // the writer owns the stream now
