@@ -84,6 +84,10 @@ TEST(Telemetry, ConcurrentReaderSeesOrderedWholeFrames)
         {
             for (int b = 0; b < blocks; ++b)
             {
+                // Paced so that a reader starved by a busy machine never makes the ring drop frames
+                // (dropping is right for the plug-in, but this test follows every frame).
+                while (rig.telemetry->available() > Telemetry::capacity - (std::uint32_t)blockSize)
+                    std::this_thread::yield();
                 auto left = positions(b * blockSize, blockSize), right = left;
                 rig.run<double>(&left, &right, nullptr, nullptr, quietSettings, blockSize);
             }
