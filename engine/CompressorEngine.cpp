@@ -76,10 +76,10 @@ void CompressorEngine::refreshControls() noexcept
     c.keyGain = ramps[idx::trim];
     c.external = ramps[idx::external];
     c.hpG = ramps[idx::hp];
-    c.hpDenominator = 1.0 + c.hpG * (c.hpG + butterworthDamping);
+    c.hpInverse = 1.0 / (1.0 + c.hpG * (c.hpG + butterworthDamping));
     c.hpOn = ramps[R::hpOn];
     c.lpG = ramps[idx::lp];
-    c.lpDenominator = 1.0 + c.lpG * (c.lpG + butterworthDamping);
+    c.lpInverse = 1.0 / (1.0 + c.lpG * (c.lpG + butterworthDamping));
     c.lpOn = ramps[R::lpOn];
     c.rmsAmount = ramps[idx::rms];
     c.linkAmount = ramps[idx::link];
@@ -133,7 +133,7 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
 
     const LanePair two = LanePair::broadcast(2.0);
     const LanePair hpG = LanePair::broadcast(c.hpG);
-    LanePair band = (f.hpIc1 + hpG * (d - f.hpIc2)) / LanePair::broadcast(c.hpDenominator);
+    LanePair band = (f.hpIc1 + hpG * (d - f.hpIc2)) * LanePair::broadcast(c.hpInverse);
     LanePair low = f.hpIc2 + hpG * band;
     f.hpIc1 = two * band - f.hpIc1;
     f.hpIc2 = two * low - f.hpIc2;
@@ -146,7 +146,7 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
     }
 
     const LanePair lpG = LanePair::broadcast(c.lpG);
-    band = (f.lpIc1 + lpG * (y - f.lpIc2)) / LanePair::broadcast(c.lpDenominator);
+    band = (f.lpIc1 + lpG * (y - f.lpIc2)) * LanePair::broadcast(c.lpInverse);
     low = f.lpIc2 + lpG * band;
     f.lpIc1 = two * band - f.lpIc1;
     f.lpIc2 = two * low - f.lpIc2;

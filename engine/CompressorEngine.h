@@ -51,7 +51,9 @@ private:
     // Ramp values and the gain computer's shared terms; recomputed only while a ramp glides.
     struct Controls
     {
-        double keyGain, external, hpG, hpDenominator, hpOn, lpG, lpDenominator, lpOn;
+        // The filters' denominators are kept as reciprocals: a multiply is shorter than a divide in
+        // the filters' feedback loops.
+        double keyGain, external, hpG, hpInverse, hpOn, lpG, lpInverse, lpOn;
         double rmsAmount, linkAmount;
         double threshold, range, kneeEff, quietLevel, aE, F, D, E, G, slope, fbA, fbB;
         double releaseCoef, autoRelease, attackCoef;
