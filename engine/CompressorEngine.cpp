@@ -276,6 +276,8 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
     const bool fadingOut = snapshot[idx::fadeOut] > 0.5f;
     const bool externalKey = snapshot[idx::external] > 0.5f;
     auto writer = telemetry.beginBlock();
+    const bool recordingFrames = writer.allowance > 0;
+    const int lastPendingStart = numSamples - outputDelay;
     BlockPeaks peaks;
     Controls c = controls; // a local copy stays in registers and cannot alias the buffers
 
@@ -403,12 +405,16 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             samplePeak = std::max(samplePeak, magnitude);
         }
 
-        // The frame made 24 samples ago describes this output sample.
-        auto& pending = pendingFrames[(size_t)i];
-        writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
-                                pending[6], (float)samplePeak});
-        pending = {(float)r.in[0], (float)r.in[1],    (float)d.keyL, (float)d.keyR,
-                   (float)comp[0], (float)comp[last], (float)grNow};
+        // The frame made 24 samples ago describes this output sample. Frames are only read while
+        // recording; otherwise only those the next block may read need making.
+        if (recordingFrames || n >= lastPendingStart)
+        {
+            auto& pending = pendingFrames[(size_t)i];
+            writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
+                                    pending[6], (float)samplePeak});
+            pending = {(float)r.in[0], (float)r.in[1],    (float)d.keyL, (float)d.keyR,
+                       (float)comp[0], (float)comp[last], (float)grNow};
+        }
         frame = i + 1 == outputDelay ? 0 : i + 1;
     };
 

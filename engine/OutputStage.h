@@ -71,7 +71,7 @@ struct OutputStage
         }
 
         const int u = historyIndex;
-        historyIndex = (u + 1) % historyLength;
+        historyIndex = u + 1 == historyLength ? 0 : u + 1;
 
         const Lanes slot{{blend(dry[0], wet[0], mix), blend(dry[lanes - 1], wet[1], mix)}, {wet[0], wet[1]}};
         signal[(std::size_t)u] = slot;
