@@ -4,7 +4,17 @@
 #include "VectorMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+// The AVX2 variants need the compiler's per-function target attribute, a runtime processor check
+// and libmvec's four-lane tanh; elsewhere only the SSE2 (or scalar) code exists.
+#if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
+#define TRV_WIDE_VECTORS 1
+#include <immintrin.h>
+extern "C" __m256d _ZGVdN4v_tanh(__m256d);
+#define TRV_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace trv
 {
@@ -49,8 +59,28 @@ void OutputStage::runActive(int u, const OversamplingFilter& filter, bool& clipF
     holdCeiling(out, controls[(size_t)((u + 8) % historyLength)], clipFlag);
 }
 
+namespace
+{
+std::atomic<bool> wideVectorsAllowed{true};
+}
+
+void OutputStage::allowWideVectors(bool allowed) noexcept
+{
+    wideVectorsAllowed.store(allowed);
+}
+
+bool OutputStage::wideVectorsAvailable() noexcept
+{
+#if TRV_WIDE_VECTORS
+    return wideVectorsAllowed.load() && __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 void OutputStage::reset(std::uint32_t seed0, std::uint32_t seed1) noexcept
 {
+    wide = wideVectorsAvailable();
     signal.fill({});
     controls.fill({});
     clearResidue();
@@ -118,6 +148,92 @@ void tanhPairs(Pair* values, int count) noexcept
     for (int j = 0; j < count; ++j)
         pairMath::tanh(values[j].data());
 }
+
+#if TRV_WIDE_VECTORS
+// As interpolatePhases, with one four-lane register per phase holding both channels of both signals
+// (a Lanes slot is four contiguous doubles); each lane's arithmetic is the same, in the same order.
+template <int phases>
+TRV_TARGET_AVX2 void interpolatePhasesWide(const OutputStage::Lanes* newest, const OversamplingFilter& filter,
+                                           int j0, Pair* sum, Pair* tot) noexcept
+{
+    static_assert(sizeof(OutputStage::Lanes) == 4 * sizeof(double));
+    __m256d acc[phases];
+    for (int p = 0; p < phases; ++p)
+        acc[p] = _mm256_setzero_pd();
+
+    const int common = filter.phaseLength[(size_t)(j0 + phases - 1)]; // the shortest of the group
+    for (int k = 0; k < common; ++k)
+    {
+        const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(newest - k));
+        for (int p = 0; p < phases; ++p)
+            acc[p] = _mm256_add_pd(
+                acc[p],
+                _mm256_mul_pd(_mm256_broadcast_sd(&filter.phaseTaps[(size_t)(j0 + p)][(size_t)k]), x));
+    }
+    for (int p = 0; p < phases; ++p)
+    {
+        for (int k = common; k < filter.phaseLength[(size_t)(j0 + p)]; ++k)
+            acc[p] = _mm256_add_pd(
+                acc[p], _mm256_mul_pd(_mm256_broadcast_sd(&filter.phaseTaps[(size_t)(j0 + p)][(size_t)k]),
+                                      _mm256_loadu_pd(reinterpret_cast<const double*>(newest - k))));
+        _mm_storeu_pd(sum[j0 + p].data(), _mm256_castpd256_pd128(acc[p]));
+        _mm_storeu_pd(tot[j0 + p].data(), _mm256_extractf128_pd(acc[p], 1));
+    }
+}
+
+// Two sub-samples (four values) per call; the pairs lie contiguously.
+TRV_TARGET_AVX2 void tanhPairsWide(Pair* values, int count) noexcept
+{
+    static_assert(sizeof(Pair) == 2 * sizeof(double));
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        _mm256_storeu_pd(values[j].data(), _ZGVdN4v_tanh(_mm256_loadu_pd(values[j].data())));
+    for (; j < count; ++j)
+        pairMath::tanh(values[j].data());
+}
+#endif
+
+void interpolate(const OutputStage::Lanes* newest, const OversamplingFilter& filter, bool wide, Pair* sum,
+                 Pair* tot) noexcept
+{
+    const int t = filter.factor;
+#if TRV_WIDE_VECTORS
+    if (wide)
+    {
+        if (t >= 4)
+            for (int j0 = 0; j0 < t; j0 += 4)
+                interpolatePhasesWide<4>(newest, filter, j0, sum, tot);
+        else if (t == 2)
+            interpolatePhasesWide<2>(newest, filter, 0, sum, tot);
+        else
+            interpolatePhasesWide<1>(newest, filter, 0, sum, tot);
+        return;
+    }
+#else
+    (void)wide;
+#endif
+    if (t >= 4)
+        for (int j0 = 0; j0 < t; j0 += 4)
+            interpolatePhases<4>(newest, filter, j0, sum, tot);
+    else if (t == 2)
+        interpolatePhases<2>(newest, filter, 0, sum, tot);
+    else
+        interpolatePhases<1>(newest, filter, 0, sum, tot);
+}
+
+void tanhPairs(Pair* values, int count, bool wide) noexcept
+{
+#if TRV_WIDE_VECTORS
+    if (wide)
+    {
+        tanhPairsWide(values, count);
+        return;
+    }
+#else
+    (void)wide;
+#endif
+    tanhPairs(values, count);
+}
 } // namespace
 
 void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter& filter,
@@ -129,19 +245,7 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
 
     // Polyphase interpolation of the clean mix (sum) and of the wet signal (tot), all sub-samples.
     Pair sum[maxT], tot[maxT], l[maxT];
-    if (t >= 4)
-    {
-        for (int j0 = 0; j0 < t; j0 += 4)
-            interpolatePhases<4>(newest, filter, j0, sum, tot);
-    }
-    else if (t == 2)
-    {
-        interpolatePhases<2>(newest, filter, 0, sum, tot);
-    }
-    else
-    {
-        interpolatePhases<1>(newest, filter, 0, sum, tot);
-    }
+    interpolate(newest, filter, wide, sum, tot);
     for (int j = 0; j < t; ++j)
         l[j] = sum[j];
 
@@ -154,7 +258,7 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
         Pair v[maxT];
         for (int j = 0; j < t; ++j)
             v[j] = {gain * tot[j][0], gain * tot[j][1]};
-        tanhPairs(v, t);
+        tanhPairs(v, t, wide);
         for (int j = 0; j < t; ++j)
             for (int c = 0; c < 2; ++c)
                 l[j][c] = sum[j][c] + (v[j][c] * inverseGain - tot[j][c]) * amount;
@@ -174,7 +278,7 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
                 in[j][c] = (l[j][c] - sum[j][c]) * inverseMix + tot[j][c];
                 v[j][c] = gain * in[j][c];
             }
-        tanhPairs(v, t);
+        tanhPairs(v, t, wide);
         for (int j = 0; j < t; ++j)
             for (int c = 0; c < 2; ++c)
                 l[j][c] = l[j][c] + amount * (v[j][c] * inverseGain - in[j][c]);
