@@ -325,8 +325,46 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
     }
 }
 
+#if TRV_WIDE_VECTORS
+namespace
+{
+// Two taps per four-lane step, over four interleaved sums; again only the order of the additions
+// differs from the SSE2 variant.
+TRV_TARGET_AVX2 void decimateWide(const Pair* newest, const OversamplingFilter& filter, double* out) noexcept
+{
+    const int numTaps = filter.numTaps;
+    const double* taps = filter.pairedTaps.data();
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    int k = 0;
+    for (; k + 8 <= numTaps; k += 8)
+        for (int p = 0; p < 4; ++p)
+        {
+            const int pair = k + 2 * p; // taps pair and pair + 1
+            acc[p] = _mm256_add_pd(acc[p], _mm256_mul_pd(_mm256_loadu_pd(taps + 2 * pair),
+                                                         _mm256_loadu_pd((newest - (pair + 1))->data())));
+        }
+    for (; k + 2 <= numTaps; k += 2)
+        acc[0] = _mm256_add_pd(acc[0], _mm256_mul_pd(_mm256_loadu_pd(taps + 2 * k),
+                                                     _mm256_loadu_pd((newest - (k + 1))->data())));
+    const __m256d total = _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3]));
+    __m128d sum = _mm_add_pd(_mm256_castpd256_pd128(total), _mm256_extractf128_pd(total, 1));
+    for (; k < numTaps; ++k)
+        sum =
+            _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(filter.h[(size_t)k]), _mm_loadu_pd((newest - k)->data())));
+    _mm_storeu_pd(out, sum);
+}
+} // namespace
+#endif
+
 void OutputStage::decimate(int u, const OversamplingFilter& filter, double* out) const noexcept
 {
+#if TRV_WIDE_VECTORS
+    if (wide)
+    {
+        decimateWide(&residue[(size_t)(filter.factor * u + historyLength * filter.factor)], filter, out);
+        return;
+    }
+#endif
     // Four interleaved partial sums keep the adder busy; the taps are summed in a different order
     // than one running sum would, which only changes rounding.
     const int t = filter.factor;
