@@ -236,16 +236,27 @@ void tanhPairs(Pair* values, int count, bool wide) noexcept
 }
 } // namespace
 
-void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter& filter,
-                             bool& clipFlag) noexcept
+namespace
+{
+#if defined(__GNUC__)
+#define TRV_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TRV_ALWAYS_INLINE inline
+#endif
+
+// The residue of one base-rate sample at every sub-sample. Inlined into an AVX2 function, the
+// element-wise loops below are compiled for four lanes as well (multiplies and adds stay separate).
+template <bool wideVectors>
+TRV_ALWAYS_INLINE void residueOf(OutputStage& stage, int u, const OutputStage::Controls& e,
+                                 const OversamplingFilter& filter, bool& clipFlag) noexcept
 {
     constexpr int maxT = OversamplingFilter::maxFactor;
     const int t = filter.factor;
-    const Lanes* newest = &signal[(size_t)(u + historyLength)];
+    const OutputStage::Lanes* newest = &stage.signal[(size_t)(u + OutputStage::historyLength)];
 
     // Polyphase interpolation of the clean mix (sum) and of the wet signal (tot), all sub-samples.
     Pair sum[maxT], tot[maxT], l[maxT];
-    interpolate(newest, filter, wide, sum, tot);
+    interpolate(newest, filter, wideVectors, sum, tot);
     for (int j = 0; j < t; ++j)
         l[j] = sum[j];
 
@@ -258,7 +269,7 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
         Pair v[maxT];
         for (int j = 0; j < t; ++j)
             v[j] = {gain * tot[j][0], gain * tot[j][1]};
-        tanhPairs(v, t, wide);
+        tanhPairs(v, t, wideVectors);
         for (int j = 0; j < t; ++j)
             for (int c = 0; c < 2; ++c)
                 l[j][c] = sum[j][c] + (v[j][c] * inverseGain - tot[j][c]) * amount;
@@ -278,7 +289,7 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
                 in[j][c] = (l[j][c] - sum[j][c]) * inverseMix + tot[j][c];
                 v[j][c] = gain * in[j][c];
             }
-        tanhPairs(v, t, wide);
+        tanhPairs(v, t, wideVectors);
         for (int j = 0; j < t; ++j)
             for (int c = 0; c < 2; ++c)
                 l[j][c] = l[j][c] + amount * (v[j][c] * inverseGain - in[j][c]);
@@ -320,9 +331,31 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
     for (int j = 0; j < t; ++j)
     {
         const int position = t * u + j;
-        residue[(size_t)position] = res[j];
-        residue[(size_t)(position + historyLength * t)] = res[j];
+        stage.residue[(size_t)position] = res[j];
+        stage.residue[(size_t)(position + OutputStage::historyLength * t)] = res[j];
     }
+}
+
+#if TRV_WIDE_VECTORS
+TRV_TARGET_AVX2 void residueWide(OutputStage& stage, int u, const OutputStage::Controls& e,
+                                 const OversamplingFilter& filter, bool& clipFlag) noexcept
+{
+    residueOf<true>(stage, u, e, filter, clipFlag);
+}
+#endif
+} // namespace
+
+void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter& filter,
+                             bool& clipFlag) noexcept
+{
+#if TRV_WIDE_VECTORS
+    if (wide)
+    {
+        residueWide(*this, u, e, filter, clipFlag);
+        return;
+    }
+#endif
+    residueOf<false>(*this, u, e, filter, clipFlag);
 }
 
 #if TRV_WIDE_VECTORS
