@@ -15,6 +15,16 @@ constexpr double dbToGainFactor = 0.11512925464970229; // ln(10) / 20
 constexpr double butterworthDamping = 1.4142135623730951;
 constexpr double levelFloor = 1e-9;
 
+// The sample loop's two halves are lambdas over the block's locals; inlined, those locals stay in
+// registers instead of being reached through the closure.
+#if defined(__GNUC__)
+#define TRV_INLINE_LAMBDA __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define TRV_INLINE_LAMBDA [[msvc::forceinline]]
+#else
+#define TRV_INLINE_LAMBDA
+#endif
+
 double poleCoefficient(double timeMs, double sampleRate) noexcept
 {
     return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
@@ -66,10 +76,10 @@ void CompressorEngine::refreshControls() noexcept
     c.keyGain = ramps[idx::trim];
     c.external = ramps[idx::external];
     c.hpG = ramps[idx::hp];
-    c.hpDenominator = 1.0 + c.hpG * (c.hpG + butterworthDamping);
+    c.hpInverse = 1.0 / (1.0 + c.hpG * (c.hpG + butterworthDamping));
     c.hpOn = ramps[R::hpOn];
     c.lpG = ramps[idx::lp];
-    c.lpDenominator = 1.0 + c.lpG * (c.lpG + butterworthDamping);
+    c.lpInverse = 1.0 / (1.0 + c.lpG * (c.lpG + butterworthDamping));
     c.lpOn = ramps[R::lpOn];
     c.rmsAmount = ramps[idx::rms];
     c.linkAmount = ramps[idx::link];
@@ -109,68 +119,42 @@ void CompressorEngine::refreshControls() noexcept
     c.fadeRate = ramps[idx::fadeRate];
 }
 
-forcedinline void CompressorEngine::filterKeys(const Controls& c, ChannelState& left, ChannelState& right,
-                                               const double* x, const double* s, double* z,
-                                               int lanes) noexcept
+forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
+                                                   LanePair s) noexcept
 {
-    ChannelState* const ch[2] = {&left, lanes > 1 ? &right : &left};
     // Both channels side by side, so each step serves the two in one vector operation. Both key
     // filters always run, so switching them on is a clean cross-fade.
-    double d[2], ic1[2], ic2[2], band[2], low[2], y[2];
-    for (int i = 0; i < 2; ++i)
-        d[i] = x[i] + (s[i] - x[i]) * c.external;
-    if (c.external <= 0.0)
-        for (int i = 0; i < 2; ++i)
-            d[i] = x[i];
-    else if (c.external >= 1.0)
-        for (int i = 0; i < 2; ++i)
-            d[i] = s[i];
-    for (int i = 0; i < 2; ++i)
-    {
-        d[i] = d[i] * c.keyGain;
-        ic1[i] = ch[i]->hpIc1;
-        ic2[i] = ch[i]->hpIc2;
-        band[i] = (ic1[i] + c.hpG * (d[i] - ic2[i])) / c.hpDenominator;
-        low[i] = ic2[i] + c.hpG * band[i];
-        ic1[i] = 2.0 * band[i] - ic1[i];
-        ic2[i] = 2.0 * low[i] - ic2[i];
-        y[i] = d[i] - butterworthDamping * band[i] - low[i];
-    }
-    for (int i = lanes; i-- > 0;)
-    {
-        ch[i]->hpIc1 = ic1[i];
-        ch[i]->hpIc2 = ic2[i];
-    }
-    if (c.hpOn <= 0.0)
-        for (int i = 0; i < 2; ++i)
-            y[i] = d[i];
-    else if (c.hpOn < 1.0)
-        for (int i = 0; i < 2; ++i)
-            y[i] = d[i] + (y[i] - d[i]) * c.hpOn;
+    LanePair d = x;
+    if (c.external >= 1.0)
+        d = s;
+    else if (c.external > 0.0)
+        d = x + (s - x) * LanePair::broadcast(c.external);
+    d = d * LanePair::broadcast(c.keyGain);
 
-    for (int i = 0; i < 2; ++i)
+    const LanePair two = LanePair::broadcast(2.0);
+    const LanePair hpG = LanePair::broadcast(c.hpG);
+    LanePair band = (f.hpIc1 + hpG * (d - f.hpIc2)) * LanePair::broadcast(c.hpInverse);
+    LanePair low = f.hpIc2 + hpG * band;
+    f.hpIc1 = two * band - f.hpIc1;
+    f.hpIc2 = two * low - f.hpIc2;
+    LanePair y = d;
+    if (c.hpOn > 0.0)
     {
-        ic1[i] = ch[i]->lpIc1;
-        ic2[i] = ch[i]->lpIc2;
-        band[i] = (ic1[i] + c.lpG * (y[i] - ic2[i])) / c.lpDenominator;
-        low[i] = ic2[i] + c.lpG * band[i];
-        ic1[i] = 2.0 * band[i] - ic1[i];
-        ic2[i] = 2.0 * low[i] - ic2[i];
+        y = d - LanePair::broadcast(butterworthDamping) * band - low;
+        if (c.hpOn < 1.0)
+            y = d + (y - d) * LanePair::broadcast(c.hpOn);
     }
-    for (int i = lanes; i-- > 0;)
-    {
-        ch[i]->lpIc1 = ic1[i];
-        ch[i]->lpIc2 = ic2[i];
-    }
+
+    const LanePair lpG = LanePair::broadcast(c.lpG);
+    band = (f.lpIc1 + lpG * (y - f.lpIc2)) * LanePair::broadcast(c.lpInverse);
+    low = f.lpIc2 + lpG * band;
+    f.lpIc1 = two * band - f.lpIc1;
+    f.lpIc2 = two * low - f.lpIc2;
     if (c.lpOn <= 0.0)
-        for (int i = 0; i < 2; ++i)
-            z[i] = y[i];
-    else if (c.lpOn >= 1.0)
-        for (int i = 0; i < 2; ++i)
-            z[i] = low[i];
-    else
-        for (int i = 0; i < 2; ++i)
-            z[i] = y[i] + (low[i] - y[i]) * c.lpOn;
+        return y;
+    if (c.lpOn >= 1.0)
+        return low;
+    return y + (low - y) * LanePair::broadcast(c.lpOn);
 }
 
 forcedinline CompressorEngine::Detected CompressorEngine::followKey(const Controls& c, ChannelState& ch,
@@ -282,6 +266,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
 {
     constexpr int nAud = stereoAudio ? 2 : 1;
     constexpr int last = nAud - 1;
+    constexpr int keyRight = stereoKey ? 1 : 0;
     Sample* const outputs[2] = {in0, stereoAudio ? in1 : in0};
 
     ramps.updateTargets(snapshot, sampleRate, false);
@@ -291,45 +276,40 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
     const bool fadingOut = snapshot[idx::fadeOut] > 0.5f;
     const bool externalKey = snapshot[idx::external] > 0.5f;
     auto writer = telemetry.beginBlock();
+    const bool recordingFrames = writer.allowance > 0;
+    const int lastPendingStart = numSamples - outputDelay;
     BlockPeaks peaks;
     Controls c = controls; // a local copy stays in registers and cannot alias the buffers
 
     // The per-sample state lives in locals for the block, so it stays in registers.
     std::array<ChannelState, 2> state = channels;
+    KeyFilters keyFilters{LanePair::make(state[0].hpIc1, state[keyRight].hpIc1),
+                          LanePair::make(state[0].hpIc2, state[keyRight].hpIc2),
+                          LanePair::make(state[0].lpIc1, state[keyRight].lpIc1),
+                          LanePair::make(state[0].lpIc2, state[keyRight].lpIc2)};
     double fade = fadeGain;
     int writeAt = writeIndex;
     int frame = frameIndex;
 
-    for (int n = 0; n < numSamples; ++n)
+    // Key filters, detector and gain computer for sample n.
+    auto detect = [&](int n, DetectedFrame& out) noexcept TRV_INLINE_LAMBDA
     {
-        if (ramps.busy())
-        {
-            ramps.advance();
-            refreshControls();
-            c = controls;
-        }
-
         const double x0 = (double)in0[n];
         const double x1 = stereoAudio ? (double)in1[n] : x0;
         const double s0 = sc0 != nullptr ? (double)sc0[n] : 0.0;
         const double s1 = sc1 != nullptr ? (double)sc1[n] : s0;
 
-        // Key detector.
         peaks.inPeak[0] = std::max(peaks.inPeak[0], std::abs(x0));
-        double keys[2];
-        {
-            const double xs[2] = {x0, x1}, ss[2] = {s0, s1};
-            filterKeys(c, state[0], state[1], xs, ss, keys, stereoKey ? 2 : 1);
-        }
-        const Detected key0 = followKey(c, state[0], keys[0], peaks.keyPeak);
+        const LanePair keys = filterKeys(c, keyFilters, LanePair::make(x0, x1), LanePair::make(s0, s1));
+        const Detected key0 = followKey(c, state[0], keys.lane0(), peaks.keyPeak);
         Detected key1{0.0, 0.0};
         if (stereoKey)
         {
             peaks.inPeak[1] = std::max(peaks.inPeak[1], std::abs(x1));
-            key1 = followKey(c, state[1], keys[1], peaks.keyPeak);
+            key1 = followKey(c, state[1], keys.lane1(), peaks.keyPeak);
         }
-        const double keyL = externalKey ? key0.key : s0;
-        const double keyR = externalKey ? (stereoKey ? key1.key : key0.key) : s1;
+        out.keyL = externalKey ? key0.key : s0;
+        out.keyR = externalKey ? (stereoKey ? key1.key : key0.key) : s1;
 
         double level0 = key0.level;
         double z0 = key0.key;
@@ -364,18 +344,28 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             state[0].slow = state[1].slow = slow;
         }
 
-        // Look-ahead delay.
-        const DelayFrame written{{x0, x1}, {z0, stereoKey ? key1.key : 0.0}};
+        out.in[0] = x0;
+        out.in[1] = x1;
+        out.delayedKey[0] = z0;
+        out.delayedKey[1] = stereoKey ? key1.key : 0.0;
+        out.gr[0] = state[0].gr;
+        out.gr[1] = state[last].gr;
+    };
+
+    // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for sample n.
+    auto emit = [&](int n, const DetectedFrame& d) noexcept TRV_INLINE_LAMBDA
+    {
+        const DelayFrame written{{d.in[0], d.in[1]}, {d.delayedKey[0], d.delayedKey[1]}};
         delayLine[(size_t)writeAt] = written;
         const DelayFrame r = la == 0 ? written : delayLine[(size_t)((writeAt - la) & (delayLength - 1))];
         writeAt = (writeAt + 1) & (delayLength - 1);
 
-        const double grNow = std::max(state[0].gr, state[last].gr);
+        const double grNow = std::max(d.gr[0], d.gr[1]);
         peaks.grPeak = std::max(peaks.grPeak, grNow);
         double comp[2] = {r.in[0], r.in[last]};
         if (grNow != 0.0)
         {
-            double gain[2] = {-state[0].gr * dbToGainFactor, -state[last].gr * dbToGainFactor};
+            double gain[2] = {-d.gr[0] * dbToGainFactor, -d.gr[1] * dbToGainFactor};
             pairMath::exp(gain);
             comp[0] *= gain[0];
             comp[1] *= gain[1];
@@ -415,15 +405,52 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             samplePeak = std::max(samplePeak, magnitude);
         }
 
-        // The frame made 24 samples ago describes this output sample.
-        auto& pending = pendingFrames[(size_t)i];
-        writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
-                                pending[6], (float)samplePeak});
-        pending = {(float)r.in[0], (float)r.in[1],    (float)keyL, (float)keyR,
-                   (float)comp[0], (float)comp[last], (float)grNow};
-        frame = (i + 1) % outputDelay;
+        // The frame made 24 samples ago describes this output sample. Frames are only read while
+        // recording; otherwise only those the next block may read need making.
+        if (recordingFrames || n >= lastPendingStart)
+        {
+            auto& pending = pendingFrames[(size_t)i];
+            writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
+                                    pending[6], (float)samplePeak});
+            pending = {(float)r.in[0], (float)r.in[1],    (float)d.keyL, (float)d.keyR,
+                       (float)comp[0], (float)comp[last], (float)grNow};
+        }
+        frame = i + 1 == outputDelay ? 0 : i + 1;
+    };
+
+    // While a ramp glides the controls change every sample. Idle ramps stay idle for the rest of
+    // the block, so the detector can then run ahead of the output half over short runs of samples,
+    // each half keeping its own state in registers.
+    constexpr int runLength = 32;
+    DetectedFrame detected[runLength];
+    for (int n = 0; n < numSamples;)
+    {
+        int length = std::min(runLength, numSamples - n);
+        if (ramps.busy())
+        {
+            ramps.advance();
+            refreshControls();
+            c = controls;
+            length = 1;
+        }
+        for (int k = 0; k < length; ++k)
+            detect(n + k, detected[k]);
+        for (int k = 0; k < length; ++k)
+            emit(n + k, detected[k]);
+        n += length;
     }
 
+    state[0].hpIc1 = keyFilters.hpIc1.lane0();
+    state[0].hpIc2 = keyFilters.hpIc2.lane0();
+    state[0].lpIc1 = keyFilters.lpIc1.lane0();
+    state[0].lpIc2 = keyFilters.lpIc2.lane0();
+    if (stereoKey)
+    {
+        state[1].hpIc1 = keyFilters.hpIc1.lane1();
+        state[1].hpIc2 = keyFilters.hpIc2.lane1();
+        state[1].lpIc1 = keyFilters.lpIc1.lane1();
+        state[1].lpIc2 = keyFilters.lpIc2.lane1();
+    }
     channels = state;
     fadeGain = fade;
     writeIndex = writeAt;

@@ -6,6 +6,7 @@
 #include "OversamplingFilter.h"
 #include "Params.h"
 #include "Telemetry.h"
+#include "VectorMath.h"
 
 #include <array>
 #include <cstdint>
@@ -50,7 +51,9 @@ private:
     // Ramp values and the gain computer's shared terms; recomputed only while a ramp glides.
     struct Controls
     {
-        double keyGain, external, hpG, hpDenominator, hpOn, lpG, lpDenominator, lpOn;
+        // The filters' denominators are kept as reciprocals: a multiply is shorter than a divide in
+        // the filters' feedback loops.
+        double keyGain, external, hpG, hpInverse, hpOn, lpG, lpInverse, lpOn;
         double rmsAmount, linkAmount;
         double threshold, range, kneeEff, quietLevel, aE, F, D, E, G, slope, fbA, fbB;
         double releaseCoef, autoRelease, attackCoef;
@@ -62,6 +65,22 @@ private:
     {
         double in[2];
         double key[2];
+    };
+
+    // The two key filters of both detector channels, lane 0 left, lane 1 right (a copy of the left
+    // when the key is mono).
+    struct KeyFilters
+    {
+        LanePair hpIc1, hpIc2, lpIc1, lpIc2;
+    };
+
+    // What the detector half of a sample hands to the output half.
+    struct DetectedFrame
+    {
+        double in[2];
+        double delayedKey[2];
+        double keyL, keyR;
+        double gr[2];
     };
 
     // One detector channel's pass over a key sample; returns its level and the filtered key.
@@ -76,9 +95,8 @@ private:
              const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
 
     void refreshControls() noexcept;
-    // Key gain and filters for one or two detector channels (lanes), in place on their states.
-    static void filterKeys(const Controls& c, ChannelState& left, ChannelState& right, const double* x,
-                           const double* s, double* z, int lanes) noexcept;
+    // Key gain and filters for both detector channels at once; returns the filtered keys.
+    static LanePair filterKeys(const Controls& c, KeyFilters& f, LanePair x, LanePair s) noexcept;
     // The peak follower with its zero-crossing hold and the RMS blend, for one channel.
     Detected followKey(const Controls& c, ChannelState& ch, double z, double& keyPeak) const noexcept;
     double targetReduction(const Controls& c, double overshootDb) const noexcept;

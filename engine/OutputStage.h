@@ -46,8 +46,15 @@ struct OutputStage
     int currentFactor = 4;
     int historyIndex = 0;
     int active = 0;
+    bool wide = false; // the residue path uses its AVX2 variants
 
+    // Also chooses the residue path's variant: AVX2 where the processor has it and it is allowed.
     void reset(std::uint32_t seed0, std::uint32_t seed1) noexcept;
+
+    // Whether reset may choose the AVX2 variants (on by default); turning it off lets tests check
+    // the SSE2 variants on any machine.
+    static void allowWideVectors(bool allowed) noexcept;
+    static bool wideVectorsAvailable() noexcept;
 
     // One base-rate sample for `lanes` channels (1 or 2): wet is the compressed signal with makeup,
     // dry the delayed input. Writes the outputs, 24 samples late, to out; sets clipFlag when a
@@ -71,7 +78,7 @@ struct OutputStage
         }
 
         const int u = historyIndex;
-        historyIndex = (u + 1) % historyLength;
+        historyIndex = u + 1 == historyLength ? 0 : u + 1;
 
         const Lanes slot{{blend(dry[0], wet[0], mix), blend(dry[lanes - 1], wet[1], mix)}, {wet[0], wet[1]}};
         signal[(std::size_t)u] = slot;

@@ -37,6 +37,15 @@ void splitPhases(OversamplingFilter& filter)
         filter.phaseLength[(size_t)j] = k;
     }
 }
+void pairTaps(OversamplingFilter& filter)
+{
+    for (int q = 0; 2 * q + 1 < filter.numTaps; ++q)
+    {
+        double* block = &filter.pairedTaps[(size_t)(4 * q)];
+        block[0] = block[1] = filter.h[(size_t)(2 * q + 1)];
+        block[2] = block[3] = filter.h[(size_t)(2 * q)];
+    }
+}
 } // namespace
 
 OversamplingFilter OversamplingFilter::design(int factor) noexcept
@@ -49,6 +58,7 @@ OversamplingFilter OversamplingFilter::design(int factor) noexcept
     else
         designLowPass(filter);
     splitPhases(filter);
+    pairTaps(filter);
     return filter;
 }
 

@@ -23,6 +23,11 @@ struct OversamplingFilter
     std::array<std::array<double, maxPhaseTaps>, maxFactor> phaseTaps{};
     std::array<int, maxFactor> phaseLength{};
 
+    // The taps regrouped for four-lane decimation: for each pair of taps k = 2q, 2q + 1, the block
+    // at 4q holds h[2q + 1] twice, then h[2q] twice, matching two stereo residue samples as they lie
+    // in memory (older first).
+    std::array<double, 2 * (maxTaps + 1)> pairedTaps{};
+
     // The design for a factor of 1, 2, 4 or 8; factor 1 is a pure 12-sample delay.
     static OversamplingFilter design(int factor) noexcept;
 };

@@ -38,13 +38,33 @@ struct LanePair
     {
         return {_mm_setzero_pd()};
     }
+    static LanePair make(double lane0, double lane1) noexcept
+    {
+        return {_mm_set_pd(lane1, lane0)};
+    }
     void store(double* p) const noexcept
     {
         _mm_storeu_pd(p, v);
     }
+    double lane0() const noexcept
+    {
+        return _mm_cvtsd_f64(v);
+    }
+    double lane1() const noexcept
+    {
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
     friend LanePair operator+(LanePair a, LanePair b) noexcept
     {
         return {_mm_add_pd(a.v, b.v)};
+    }
+    friend LanePair operator-(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_sub_pd(a.v, b.v)};
+    }
+    friend LanePair operator/(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_div_pd(a.v, b.v)};
     }
     friend LanePair operator*(LanePair a, LanePair b) noexcept
     {
@@ -65,14 +85,34 @@ struct LanePair
     {
         return {{0.0, 0.0}};
     }
+    static LanePair make(double lane0, double lane1) noexcept
+    {
+        return {{lane0, lane1}};
+    }
     void store(double* p) const noexcept
     {
         p[0] = v[0];
         p[1] = v[1];
     }
+    double lane0() const noexcept
+    {
+        return v[0];
+    }
+    double lane1() const noexcept
+    {
+        return v[1];
+    }
     friend LanePair operator+(LanePair a, LanePair b) noexcept
     {
         return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}};
+    }
+    friend LanePair operator-(LanePair a, LanePair b) noexcept
+    {
+        return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}};
+    }
+    friend LanePair operator/(LanePair a, LanePair b) noexcept
+    {
+        return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}};
     }
     friend LanePair operator*(LanePair a, LanePair b) noexcept
     {

@@ -276,6 +276,18 @@ TEST_P(EngineMatchesReference, FloatSamples)
     compareWithReference<float>(GetParam());
 }
 
+// The same cases on the output stage's SSE2 variants, whatever this machine offers.
+TEST_P(EngineMatchesReference, DoubleSamplesOnSse2)
+{
+    struct WideVectorsOff
+    {
+        WideVectorsOff() { OutputStage::allowWideVectors(false); }
+        ~WideVectorsOff() { OutputStage::allowWideVectors(true); }
+    } off;
+    ASSERT_FALSE(OutputStage::wideVectorsAvailable());
+    compareWithReference<double>(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, EngineMatchesReference, ::testing::ValuesIn(referenceCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
