@@ -16,13 +16,16 @@ constexpr double butterworthDamping = 1.4142135623730951;
 constexpr double levelFloor = 1e-9;
 
 // The sample loop's two halves are lambdas over the block's locals; inlined, those locals stay in
-// registers instead of being reached through the closure.
-#if defined(__GNUC__)
-#define TRV_INLINE_LAMBDA __attribute__((always_inline))
+// registers instead of being reached through the closure. Clang takes the attribute before the
+// exception specification, GCC after it.
+#if defined(__clang__)
+#define TRV_INLINE_NOEXCEPT __attribute__((always_inline)) noexcept
+#elif defined(__GNUC__)
+#define TRV_INLINE_NOEXCEPT noexcept __attribute__((always_inline))
 #elif defined(_MSC_VER)
-#define TRV_INLINE_LAMBDA [[msvc::forceinline]]
+#define TRV_INLINE_NOEXCEPT noexcept [[msvc::forceinline]]
 #else
-#define TRV_INLINE_LAMBDA
+#define TRV_INLINE_NOEXCEPT noexcept
 #endif
 
 double poleCoefficient(double timeMs, double sampleRate) noexcept
@@ -292,7 +295,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
     int frame = frameIndex;
 
     // Key filters, detector and gain computer for sample n.
-    auto detect = [&](int n, DetectedFrame& out) noexcept TRV_INLINE_LAMBDA
+    auto detect = [&](int n, DetectedFrame& out) TRV_INLINE_NOEXCEPT
     {
         const double x0 = (double)in0[n];
         const double x1 = stereoAudio ? (double)in1[n] : x0;
@@ -353,7 +356,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
     };
 
     // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for sample n.
-    auto emit = [&](int n, const DetectedFrame& d) noexcept TRV_INLINE_LAMBDA
+    auto emit = [&](int n, const DetectedFrame& d) TRV_INLINE_NOEXCEPT
     {
         const DelayFrame written{{d.in[0], d.in[1]}, {d.delayedKey[0], d.delayedKey[1]}};
         delayLine[(size_t)writeAt] = written;

@@ -12,8 +12,8 @@
 #if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
 #define TRV_WIDE_VECTORS 1
 #include <immintrin.h>
-extern "C" __m256d _ZGVdN4v_tanh(__m256d);
 #define TRV_TARGET_AVX2 __attribute__((target("avx2")))
+extern "C" TRV_TARGET_AVX2 __m256d _ZGVdN4v_tanh(__m256d);
 #endif
 
 namespace trv
