@@ -28,6 +28,71 @@ constexpr double levelFloor = 1e-9;
 #define TRV_INLINE_NOEXCEPT noexcept
 #endif
 
+constexpr int outputDelay = CompressorEngine::outputDelay;
+
+// y = blend(y, other, w) over a run, the weight's cases decided once.
+void blendRun(double* y, const double* other, double w, int length) noexcept
+{
+    if (w <= 0.0)
+        return;
+    if (w >= 1.0)
+    {
+        std::copy_n(other, length, y);
+        return;
+    }
+    for (int k = 0; k < length; ++k)
+        y[k] = y[k] + (other[k] - y[k]) * w;
+}
+
+// Blends a run with a signal 24 samples late: its first samples come from the kept history (the
+// 24 samples before the run), the rest from the run itself.
+void blendDelayed(double* y, const double* history, const double* run, double w, int length) noexcept
+{
+    const int fromHistory = std::min(length, outputDelay);
+    blendRun(y, history, w, fromHistory);
+    blendRun(y + fromHistory, run, w, length - fromHistory);
+}
+
+// Keeps the 24 samples that end the run as the history of the next one.
+void keepLast(double* history, const double* run, int length) noexcept
+{
+    if (length >= outputDelay)
+    {
+        std::copy_n(run + length - outputDelay, outputDelay, history);
+        return;
+    }
+    std::copy(history + length, history + outputDelay, history);
+    std::copy_n(run, length, history + outputDelay - length);
+}
+
+// std::max(start, x[0], x[1], ...) taken in order, in two lanes; the order of a maximum does not
+// change it.
+template <bool magnitudes>
+double runMaxOf(double start, const double* x, int length) noexcept
+{
+    LanePair best = LanePair::broadcast(start);
+    int k = 0;
+    for (; k + 1 < length; k += 2)
+    {
+        const LanePair pair = LanePair::load(x + k);
+        best = LanePair::max(best, magnitudes ? LanePair::abs(pair) : pair);
+    }
+    double result = std::max(best.lane0(), best.lane1());
+    if (k < length)
+        result = std::max(result, magnitudes ? std::abs(x[k]) : x[k]);
+    return result;
+}
+
+double runMax(double start, const double* x, int length) noexcept
+{
+    return runMaxOf<false>(start, x, length);
+}
+
+double runMaxMagnitude(double start, const double* x, int length) noexcept
+{
+    return runMaxOf<true>(start, x, length);
+}
+
 double poleCoefficient(double timeMs, double sampleRate) noexcept
 {
     return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
@@ -48,8 +113,9 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     for (auto& channel : channels)
         channel.clear();
-    dryRing = {};
-    keyRing = {};
+    for (auto* history : {dryHistory, keyHistory})
+        for (int ch = 0; ch < 2; ++ch)
+            std::fill(history[ch], history[ch] + outputDelay, 0.0);
     stage.reset(seedLeft, seedRight);
 
     std::fill(delayLine.begin(), delayLine.end(), DelayFrame{});
@@ -160,49 +226,43 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
     return y + (low - y) * LanePair::broadcast(c.lpOn);
 }
 
-forcedinline CompressorEngine::Detected CompressorEngine::followKey(const Controls& c, ChannelState& ch,
-                                                                    double z, double& keyPeak) const noexcept
+forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) const noexcept
 {
-    const double magnitude = std::abs(z);
-    keyPeak = std::max(keyPeak, magnitude);
+    const LanePair zero = LanePair::zero();
+    const LanePair one = LanePair::broadcast(1.0);
+    const LanePair shortest = LanePair::broadcast((double)minHold);
+    const LanePair longest = LanePair::broadcast((double)maxHalf);
+    const LanePair magnitude = LanePair::abs(z);
 
-    // The hold follows the key's own half period, measured between zero crossings.
-    const int m = ch.zeroCrossCount + 1;
-    if ((z >= 0.0) != (ch.prev >= 0.0))
-    {
-        ch.holdLength = m <= maxHalf ? std::max(minHold, m + 1) : minHold;
-        ch.zeroCrossCount = 0;
-    }
-    else
-    {
-        ch.zeroCrossCount = m;
-    }
-    if (ch.zeroCrossCount > maxHalf)
-    {
-        ch.holdLength = minHold;
-        ch.zeroCrossCount = maxHalf + 1;
-    }
-    ch.prev = z;
+    // The hold follows the key's own half period, measured between zero crossings. A count that
+    // passes the longest half period stops there, and a crossing after it measures the shortest
+    // hold.
+    const LanePair m = f.zeroCrossCount + one;
+    const LanePair nonNegative = LanePair::greaterEqual(z, zero);
+    const LanePair crossed = LanePair::differ(nonNegative, f.prevNonNegative);
+    const LanePair overLong = LanePair::greater(m, longest);
+    f.holdLength = LanePair::select(crossed, LanePair::max(shortest, m + one), f.holdLength);
+    f.holdLength = LanePair::select(overLong, shortest, f.holdLength);
+    f.zeroCrossCount = LanePair::andNot(crossed, LanePair::min(m, longest + one));
+    f.prevNonNegative = nonNegative;
 
-    ch.meanSquare = ch.meanSquare + (z * z - ch.meanSquare) * rmsCoef;
+    f.meanSquare = f.meanSquare + (z * z - f.meanSquare) * LanePair::broadcast(rmsCoef);
 
-    if (magnitude >= ch.peak)
-    {
-        ch.peak = magnitude;
-        ch.holdCount = std::max(ch.holdLength, minHold);
-    }
-    else if (ch.holdCount > 0)
-    {
-        --ch.holdCount;
-    }
-    else
-    {
-        ch.peak = ch.peak * peakDecay;
-    }
+    // A new peak restarts the hold; a held peak counts down; then it decays. The count never goes
+    // below 0, so counting down is max(count - 1, 0).
+    const LanePair rising = LanePair::greaterEqual(magnitude, f.peak);
+    const LanePair held = LanePair::greater(f.holdCount, zero);
+    const LanePair decay = LanePair::select(held, one, LanePair::broadcast(peakDecay));
+    f.peak = LanePair::select(rising, magnitude, f.peak * decay);
+    f.holdCount = LanePair::select(rising, LanePair::max(f.holdLength, shortest),
+                                   LanePair::max(f.holdCount - one, zero));
 
     if (c.rmsAmount <= 0.0)
-        return {ch.peak, z};
-    return {blend(ch.peak, std::sqrt(std::max(ch.meanSquare, 0.0)), c.rmsAmount), z};
+        return f.peak;
+    const LanePair rms = LanePair::sqrt(LanePair::max(f.meanSquare, zero));
+    if (c.rmsAmount >= 1.0)
+        return rms;
+    return f.peak + (rms - f.peak) * LanePair::broadcast(c.rmsAmount);
 }
 
 forcedinline double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
@@ -216,6 +276,15 @@ forcedinline double CompressorEngine::targetReduction(const Controls& c, double 
     const double n = std::min(over, 17.0);
     const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * c.slope / 0.75;
     return std::min(target, c.range);
+}
+
+forcedinline double CompressorEngine::linkedTarget(const Controls& c, double level) const noexcept
+{
+    if (level < c.quietLevel)
+        return 0.0;
+    double logLevel[2] = {level, level}; // the pair's function, so that rounding matches the pair's
+    pairMath::log10(logLevel);
+    return targetReduction(c, 20.0 * logLevel[0] - c.threshold + c.aE);
 }
 
 forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
@@ -286,48 +355,28 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
 
     // The per-sample state lives in locals for the block, so it stays in registers.
     std::array<ChannelState, 2> state = channels;
-    KeyFilters keyFilters{LanePair::make(state[0].hpIc1, state[keyRight].hpIc1),
-                          LanePair::make(state[0].hpIc2, state[keyRight].hpIc2),
-                          LanePair::make(state[0].lpIc1, state[keyRight].lpIc1),
-                          LanePair::make(state[0].lpIc2, state[keyRight].lpIc2)};
+    const ChannelState& rightKey = state[keyRight];
+    KeyFilters keyFilters{
+        LanePair::make(state[0].hpIc1, rightKey.hpIc1), LanePair::make(state[0].hpIc2, rightKey.hpIc2),
+        LanePair::make(state[0].lpIc1, rightKey.lpIc1), LanePair::make(state[0].lpIc2, rightKey.lpIc2)};
+    Followers followers{
+        LanePair::make(state[0].peak, rightKey.peak),
+        LanePair::greaterEqual(LanePair::make(state[0].prev, rightKey.prev), LanePair::zero()),
+        LanePair::make(state[0].holdCount, rightKey.holdCount),
+        LanePair::make(state[0].zeroCrossCount, rightKey.zeroCrossCount),
+        LanePair::make(state[0].holdLength, rightKey.holdLength),
+        LanePair::make(state[0].meanSquare, rightKey.meanSquare)};
+    LanePair keyPeak = LanePair::zero();
+    LanePair lastKeys = LanePair::make(state[0].prev, rightKey.prev);
     double fade = fadeGain;
     int writeAt = writeIndex;
     int frame = frameIndex;
 
-    // Key filters, detector and gain computer for sample n.
-    auto detect = [&](int n, DetectedFrame& out) TRV_INLINE_NOEXCEPT
+    // The gain computers, each channel on its own linked level.
+    auto computeGains = [&](double level0, double level1, double maxLevel) TRV_INLINE_NOEXCEPT
     {
-        const double x0 = (double)in0[n];
-        const double x1 = stereoAudio ? (double)in1[n] : x0;
-        const double s0 = sc0 != nullptr ? (double)sc0[n] : 0.0;
-        const double s1 = sc1 != nullptr ? (double)sc1[n] : s0;
-
-        peaks.inPeak[0] = std::max(peaks.inPeak[0], std::abs(x0));
-        const LanePair keys = filterKeys(c, keyFilters, LanePair::make(x0, x1), LanePair::make(s0, s1));
-        const Detected key0 = followKey(c, state[0], keys.lane0(), peaks.keyPeak);
-        Detected key1{0.0, 0.0};
-        if (stereoKey)
-        {
-            peaks.inPeak[1] = std::max(peaks.inPeak[1], std::abs(x1));
-            key1 = followKey(c, state[1], keys.lane1(), peaks.keyPeak);
-        }
-        out.keyL = externalKey ? key0.key : s0;
-        out.keyR = externalKey ? (stereoKey ? key1.key : key0.key) : s1;
-
-        double level0 = key0.level;
-        double z0 = key0.key;
-        const double maxLevel = std::max(level0, key1.level);
-        if (!stereoAudio && stereoKey)
-        {
-            // Mono audio keyed in stereo: the louder key channel drives, the average is heard.
-            level0 = maxLevel;
-            z0 = (z0 + key1.key) / 2.0;
-        }
-
-        // Gain computer. A level safely below the start of the knee gives no target reduction, so
-        // quiet passages skip the logarithm.
         double level[2] = {std::max(blend(level0, maxLevel, c.linkAmount), levelFloor),
-                           std::max(blend(key1.level, maxLevel, c.linkAmount), levelFloor)};
+                           std::max(blend(level1, maxLevel, c.linkAmount), levelFloor)};
         if (!stereoAudio)
             level[1] = level[0];
         double target[2] = {0.0, 0.0};
@@ -346,86 +395,177 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             state[0].gr = state[1].gr = gr;
             state[0].slow = state[1].slow = slow;
         }
-
-        out.in[0] = x0;
-        out.in[1] = x1;
-        out.delayedKey[0] = z0;
-        out.delayedKey[1] = stereoKey ? key1.key : 0.0;
-        out.gr[0] = state[0].gr;
-        out.gr[1] = state[last].gr;
     };
 
-    // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for sample n.
-    auto emit = [&](int n, const DetectedFrame& d) TRV_INLINE_NOEXCEPT
+    // Key filters, detector and gain computer for sample n, entry k of the run.
+    DetectedRun detected;
+    auto detect = [&](int n, int k) TRV_INLINE_NOEXCEPT
     {
-        const DelayFrame written{{d.in[0], d.in[1]}, {d.delayedKey[0], d.delayedKey[1]}};
-        delayLine[(size_t)writeAt] = written;
-        const DelayFrame r = la == 0 ? written : delayLine[(size_t)((writeAt - la) & (delayLength - 1))];
-        writeAt = (writeAt + 1) & (delayLength - 1);
+        const double x0 = (double)in0[n];
+        const double x1 = stereoAudio ? (double)in1[n] : x0;
+        const double s0 = sc0 != nullptr ? (double)sc0[n] : 0.0;
+        const double s1 = sc1 != nullptr ? (double)sc1[n] : s0;
 
-        const double grNow = std::max(d.gr[0], d.gr[1]);
-        peaks.grPeak = std::max(peaks.grPeak, grNow);
-        double comp[2] = {r.in[0], r.in[last]};
-        if (grNow != 0.0)
+        const LanePair keys = filterKeys(c, keyFilters, LanePair::make(x0, x1), LanePair::make(s0, s1));
+        keyPeak = LanePair::max(keyPeak, LanePair::abs(keys));
+        const LanePair levels = followKeys(c, followers, keys);
+        lastKeys = keys;
+        const double key0 = keys.lane0();
+        const double key1 = stereoKey ? keys.lane1() : 0.0;
+        double level0 = levels.lane0();
+        const double level1 = stereoKey ? levels.lane1() : 0.0;
+        detected.key[0][k] = externalKey ? key0 : s0;
+        detected.key[1][k] = externalKey ? (stereoKey ? key1 : key0) : s1;
+
+        double z0 = key0;
+        const double maxLevel = std::max(level0, level1);
+        if (!stereoAudio && stereoKey)
         {
-            double gain[2] = {-d.gr[0] * dbToGainFactor, -d.gr[1] * dbToGainFactor};
-            pairMath::exp(gain);
-            comp[0] *= gain[0];
-            comp[1] *= gain[1];
+            // Mono audio keyed in stereo: the louder key channel drives, the average is heard.
+            level0 = maxLevel;
+            z0 = (z0 + key1) / 2.0;
         }
 
-        if (fadingOut || fade < 1.0)
+        // Gain computer. A level safely below the start of the knee gives no target reduction, so
+        // quiet passages skip the logarithm. Fully linked channels in the same state see the same
+        // level and reach the same reduction, so one computation serves both.
+        if (stereoAudio && c.linkAmount >= 1.0 && state[0].gr == state[1].gr &&
+            state[0].slow == state[1].slow)
         {
-            const double direction = fadingOut ? -1.0 : 1.0;
-            fade = std::clamp(fade + direction / (c.fadeRate * sampleRate), 0.0, 1.0);
+            computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
+            state[1].gr = state[0].gr;
+            state[1].slow = state[0].slow;
+        }
+        else
+        {
+            computeGains(level0, level1, maxLevel);
+        }
+
+        detected.in[0][k] = x0;
+        detected.in[1][k] = x1;
+        detected.delayedKey[0][k] = z0;
+        detected.delayedKey[1][k] = key1;
+        detected.gr[0][k] = state[0].gr;
+        detected.gr[1][k] = state[last].gr;
+    };
+
+    // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for a run of samples from
+    // n0. Each step runs over the whole run, so the element-wise ones vectorise across samples.
+    auto emit = [&](int n0, int length) TRV_INLINE_NOEXCEPT
+    {
+        const DetectedRun& d = detected;
+        double delayedIn[2][runLength], delayedKey[2][runLength];
+        for (int k = 0; k < length; ++k)
+            delayLine[(size_t)((writeAt + k) & (delayLength - 1))] =
+                DelayFrame{{d.in[0][k], d.in[1][k]}, {d.delayedKey[0][k], d.delayedKey[1][k]}};
+        const double* r[2] = {d.in[0], d.in[1]};
+        const double* rKey[2] = {d.delayedKey[0], d.delayedKey[1]};
+        if (la > 0)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                const DelayFrame& f = delayLine[(size_t)((writeAt + k - la) & (delayLength - 1))];
+                delayedIn[0][k] = f.in[0];
+                delayedIn[1][k] = f.in[1];
+                delayedKey[0][k] = f.key[0];
+                delayedKey[1][k] = f.key[1];
+            }
+            r[0] = delayedIn[0];
+            r[1] = delayedIn[1];
+            rKey[0] = delayedKey[0];
+            rKey[1] = delayedKey[1];
+        }
+        writeAt = (writeAt + length) & (delayLength - 1);
+
+        // Gain reduction.
+        double comp[2][runLength], grNow[runLength];
+        for (int k = 0; k < length; ++k)
+            grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
+        peaks.grPeak = runMax(peaks.grPeak, grNow, length);
+        std::copy_n(r[0], length, comp[0]);
+        std::copy_n(r[last], length, comp[1]);
+        for (int k = 0; k < length; ++k)
+        {
+            if (grNow[k] != 0.0)
+            {
+                double gain[2] = {-d.gr[0][k] * dbToGainFactor, -d.gr[1][k] * dbToGainFactor};
+                pairMath::exp(gain);
+                comp[0][k] *= gain[0];
+                comp[1][k] *= gain[1];
+            }
+        }
+
+        double fades[runLength];
+        const bool fadeHeld = !fadingOut && fade >= 1.0;
+        if (!fadeHeld)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                if (fadingOut || fade < 1.0)
+                {
+                    const double direction = fadingOut ? -1.0 : 1.0;
+                    fade = std::clamp(fade + direction / (c.fadeRate * sampleRate), 0.0, 1.0);
+                }
+                fades[k] = fade;
+            }
         }
 
         // Output stage, then trim, fade, listen and bypass, all 24 samples behind.
-        const int i = frame;
-        double wet[2], dry[2], dry24[2], key24[2];
+        double wet[2][runLength], out[2][runLength];
+        for (int ch = 0; ch < nAud; ++ch)
+            for (int k = 0; k < length; ++k)
+                wet[ch][k] = c.makeupGain * comp[ch][k];
+        const double* const wetRows[2] = {wet[0], wet[last]};
+        double* const outRows[2] = {out[0], out[1]};
+        stage.processRun<nAud>(wetRows, r, length, c.mix, c.drive, c.clipHard, c.clipSoft, filter,
+                               peaks.clipFlag, c.analog, outRows);
+
         for (int ch = 0; ch < nAud; ++ch)
         {
-            dry24[ch] = dryRing[(size_t)i][(size_t)ch];
-            key24[ch] = keyRing[(size_t)i][(size_t)ch];
-            dryRing[(size_t)i][(size_t)ch] = r.in[ch];
-            keyRing[(size_t)i][(size_t)ch] = r.key[ch];
-            wet[ch] = c.makeupGain * comp[ch];
-            dry[ch] = r.in[ch];
-        }
-        double out[2];
-        stage.process<nAud>(wet, dry, c.mix, c.drive, c.clipHard, c.clipSoft, filter, peaks.clipFlag,
-                            c.analog, out);
+            double y[runLength];
+            if (fadeHeld)
+                for (int k = 0; k < length; ++k)
+                    y[k] = out[ch][k] * c.outputGain * fade;
+            else
+                for (int k = 0; k < length; ++k)
+                    y[k] = out[ch][k] * c.outputGain * fades[k];
+            blendDelayed(y, keyHistory[ch], rKey[ch], c.listen, length);
+            blendDelayed(y, dryHistory[ch], r[ch], c.bypass, length);
+            keepLast(keyHistory[ch], rKey[ch], length);
+            keepLast(dryHistory[ch], r[ch], length);
 
-        double samplePeak = 0.0;
-        for (int ch = 0; ch < nAud; ++ch)
-        {
-            double y = out[ch] * c.outputGain * fade;
-            y = blend(y, key24[ch], c.listen);
-            y = blend(y, dry24[ch], c.bypass);
-            outputs[ch][n] = (Sample)y;
-            const double magnitude = std::abs(y);
-            peaks.outPeak[ch] = std::max(peaks.outPeak[ch], magnitude);
-            samplePeak = std::max(samplePeak, magnitude);
+            Sample* const destination = outputs[ch] + n0;
+            for (int k = 0; k < length; ++k)
+                destination[k] = (Sample)y[k];
+            peaks.outPeak[ch] = runMaxMagnitude(peaks.outPeak[ch], y, length);
         }
 
-        // The frame made 24 samples ago describes this output sample. Frames are only read while
+        peaks.inPeak[0] = runMaxMagnitude(peaks.inPeak[0], d.in[0], length);
+        if (stereoKey)
+            peaks.inPeak[1] = runMaxMagnitude(peaks.inPeak[1], d.in[1], length);
+
+        // The frame made 24 samples ago describes each output sample. Frames are only read while
         // recording; otherwise only those the next block may read need making.
-        if (recordingFrames || n >= lastPendingStart)
+        const int firstFrame = recordingFrames ? 0 : std::clamp(lastPendingStart - n0, 0, length);
+        int i = (frame + firstFrame) % outputDelay;
+        for (int k = firstFrame; k < length; ++k)
         {
+            double samplePeak = 0.0;
+            for (int ch = 0; ch < nAud; ++ch)
+                samplePeak = std::max(samplePeak, std::abs((double)outputs[ch][n0 + k]));
             auto& pending = pendingFrames[(size_t)i];
             writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
                                     pending[6], (float)samplePeak});
-            pending = {(float)r.in[0], (float)r.in[1],    (float)d.keyL, (float)d.keyR,
-                       (float)comp[0], (float)comp[last], (float)grNow};
+            pending = {(float)r[0][k],    (float)r[1][k],       (float)d.key[0][k], (float)d.key[1][k],
+                       (float)comp[0][k], (float)comp[last][k], (float)grNow[k]};
+            i = i + 1 == outputDelay ? 0 : i + 1;
         }
-        frame = i + 1 == outputDelay ? 0 : i + 1;
+        frame = (frame + length) % outputDelay;
     };
 
     // While a ramp glides the controls change every sample. Idle ramps stay idle for the rest of
-    // the block, so the detector can then run ahead of the output half over short runs of samples,
-    // each half keeping its own state in registers.
-    constexpr int runLength = 32;
-    DetectedFrame detected[runLength];
+    // the block, so the detector can then run ahead of the output half over runs of samples, each
+    // half keeping its own state in registers.
     for (int n = 0; n < numSamples;)
     {
         int length = std::min(runLength, numSamples - n);
@@ -437,23 +577,30 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             length = 1;
         }
         for (int k = 0; k < length; ++k)
-            detect(n + k, detected[k]);
-        for (int k = 0; k < length; ++k)
-            emit(n + k, detected[k]);
+            detect(n + k, k);
+        emit(n, length);
         n += length;
     }
 
-    state[0].hpIc1 = keyFilters.hpIc1.lane0();
-    state[0].hpIc2 = keyFilters.hpIc2.lane0();
-    state[0].lpIc1 = keyFilters.lpIc1.lane0();
-    state[0].lpIc2 = keyFilters.lpIc2.lane0();
-    if (stereoKey)
+    auto storeLanes = [&](int ch, int lane) noexcept
     {
-        state[1].hpIc1 = keyFilters.hpIc1.lane1();
-        state[1].hpIc2 = keyFilters.hpIc2.lane1();
-        state[1].lpIc1 = keyFilters.lpIc1.lane1();
-        state[1].lpIc2 = keyFilters.lpIc2.lane1();
-    }
+        auto pick = [lane](LanePair pair) { return lane == 0 ? pair.lane0() : pair.lane1(); };
+        ChannelState& s = state[(size_t)ch];
+        s.hpIc1 = pick(keyFilters.hpIc1);
+        s.hpIc2 = pick(keyFilters.hpIc2);
+        s.lpIc1 = pick(keyFilters.lpIc1);
+        s.lpIc2 = pick(keyFilters.lpIc2);
+        s.peak = pick(followers.peak);
+        s.prev = pick(lastKeys);
+        s.holdCount = (int)pick(followers.holdCount);
+        s.zeroCrossCount = (int)pick(followers.zeroCrossCount);
+        s.holdLength = (int)pick(followers.holdLength);
+        s.meanSquare = pick(followers.meanSquare);
+    };
+    storeLanes(0, 0);
+    if (stereoKey)
+        storeLanes(1, 1);
+    peaks.keyPeak = stereoKey ? std::max(keyPeak.lane0(), keyPeak.lane1()) : keyPeak.lane0();
     channels = state;
     fadeGain = fade;
     writeIndex = writeAt;

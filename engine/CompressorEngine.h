@@ -24,6 +24,8 @@ class CompressorEngine
 public:
     static constexpr int delayLength = 8192;
     static constexpr int outputDelay = 24;
+    // Longest run of samples the detector runs ahead of the output half while no ramp glides.
+    static constexpr int runLength = OutputStage::maxRunLength;
     static constexpr std::uint32_t seedLeft = 0x35d7b91f;
     static constexpr std::uint32_t seedRight = 0x792dc5a3;
 
@@ -74,20 +76,21 @@ private:
         LanePair hpIc1, hpIc2, lpIc1, lpIc2;
     };
 
-    // What the detector half of a sample hands to the output half.
-    struct DetectedFrame
+    // The peak followers of both detector channels in the same lanes. The counters are whole
+    // numbers held as doubles (exact far beyond their range) so they share the vector steps; of the
+    // previous key sample only its sign test is needed.
+    struct Followers
     {
-        double in[2];
-        double delayedKey[2];
-        double keyL, keyR;
-        double gr[2];
+        LanePair peak, prevNonNegative, holdCount, zeroCrossCount, holdLength, meanSquare;
     };
 
-    // One detector channel's pass over a key sample; returns its level and the filtered key.
-    struct Detected
+    // What the detector half hands to the output half for a run of samples, a row per channel.
+    struct DetectedRun
     {
-        double level;
-        double key;
+        double in[2][runLength];         // input (right: a copy of the left on a mono bus)
+        double delayedKey[2][runLength]; // the filtered key that enters the look-ahead line
+        double key[2][runLength];        // the key as the history shows it
+        double gr[2][runLength];
     };
 
     template <typename Sample, bool stereoAudio, bool stereoKey>
@@ -97,9 +100,11 @@ private:
     void refreshControls() noexcept;
     // Key gain and filters for both detector channels at once; returns the filtered keys.
     static LanePair filterKeys(const Controls& c, KeyFilters& f, LanePair x, LanePair s) noexcept;
-    // The peak follower with its zero-crossing hold and the RMS blend, for one channel.
-    Detected followKey(const Controls& c, ChannelState& ch, double z, double& keyPeak) const noexcept;
+    // The peak followers with their zero-crossing hold and the RMS blend; returns the levels.
+    LanePair followKeys(const Controls& c, Followers& f, LanePair z) const noexcept;
     double targetReduction(const Controls& c, double overshootDb) const noexcept;
+    // The target reduction of one level, 0 below the knee (both channels' level when fully linked).
+    double linkedTarget(const Controls& c, double level) const noexcept;
     void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
 
     double sampleRate = 48000.0;
@@ -116,9 +121,10 @@ private:
     int writeIndex = 0;
     std::array<OversamplingFilter, 4> filters;
     std::array<ChannelState, 2> channels{};
-    // The look-ahead-delayed input and key of both channels, kept 24 samples for bypass and listen.
-    std::array<std::array<double, 2>, outputDelay> dryRing{};
-    std::array<std::array<double, 2>, outputDelay> keyRing{};
+    // The last 24 look-ahead-delayed input and key samples of both channels, oldest first: bypass
+    // and listen hear them 24 samples late.
+    double dryHistory[2][outputDelay]{};
+    double keyHistory[2][outputDelay]{};
     OutputStage stage;
     std::array<std::array<float, 7>, outputDelay> pendingFrames{};
     int frameIndex = 0;

@@ -91,6 +91,55 @@ void OutputStage::reset(std::uint32_t seed0, std::uint32_t seed1) noexcept
     active = 0;
 }
 
+void OutputStage::delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
+                           const Controls& held, double* const* out) noexcept
+{
+    constexpr int delay = historyLength - 8; // the 24 samples between writing a slot and reading it
+    const int u0 = historyIndex;
+
+    // The run's clean mix, exactly as process() makes it (a mono stage copies lane 0), the cases
+    // of the mix weight decided once.
+    double mixed[2][maxRunLength];
+    const double* const wetLanes[2] = {wet[0], wet[lanes - 1]};
+    for (int c = 0; c < 2; ++c)
+    {
+        const double* const w = wetLanes[c];
+        const double* const d = dry[c == 0 ? 0 : lanes - 1];
+        if (held.mix <= 0.0)
+            std::copy_n(d, length, mixed[c]);
+        else if (held.mix >= 1.0)
+            std::copy_n(w, length, mixed[c]);
+        else
+            for (int k = 0; k < length; ++k)
+                mixed[c][k] = d[k] + (w[k] - d[k]) * held.mix;
+    }
+
+    // Outputs: the slots of 24 samples ago, older than the run at first, then the run's own.
+    const int fromHistory = std::min(length, delay);
+    for (int k = 0; k < fromHistory; ++k)
+    {
+        const Lanes& base = signal[(size_t)((u0 + k + 8) % historyLength)];
+        out[0][k] = base.mixed[0];
+        out[1][k] = base.mixed[1];
+    }
+    for (int k = fromHistory; k < length; ++k)
+    {
+        out[0][k] = mixed[0][k - delay];
+        out[1][k] = mixed[1][k - delay];
+    }
+
+    // Only the run's last 32 samples can still be read from the history.
+    for (int k = std::max(0, length - historyLength); k < length; ++k)
+    {
+        const int u = (u0 + k) % historyLength;
+        const Lanes slot{{mixed[0][k], mixed[1][k]}, {wetLanes[0][k], wetLanes[1][k]}};
+        signal[(size_t)u] = slot;
+        signal[(size_t)(u + historyLength)] = slot;
+        controls[(size_t)u] = held;
+    }
+    historyIndex = (u0 + length) % historyLength;
+}
+
 void OutputStage::clearResidue() noexcept
 {
     residue.fill({});

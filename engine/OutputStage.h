@@ -24,6 +24,7 @@ struct OutputStage
     static constexpr int historyLength = 32;
     static constexpr int residueLength = historyLength * OversamplingFilter::maxFactor;
     static constexpr int flushSamples = 52;
+    static constexpr int maxRunLength = 64; // the longest run processRun takes
 
     struct Lanes
     {
@@ -98,7 +99,38 @@ struct OutputStage
         runActive(u, filter, clipFlag, out);
     }
 
+    // A run of base-rate samples with fixed controls, rows per channel (row 1 unused when mono):
+    // the same as process() sample by sample. While nothing engages the residue path the stage is
+    // a pure delay, and the run only keeps the history the residue path would need next.
+    template <int lanes>
+    void processRun(const double* const* wet, const double* const* dry, int length, double mix, double drive,
+                    double clipHard, double clipSoft, const OversamplingFilter& filter, bool& clipFlag,
+                    double analog, double* const* out) noexcept
+    {
+        if (active > 0 || analog > 0.0 || drive > 0.0 || clipHard > 0.0 || clipSoft > 0.0)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                const double w[2] = {wet[0][k], wet[lanes - 1][k]};
+                const double d[2] = {dry[0][k], dry[lanes - 1][k]};
+                double o[2];
+                process<lanes>(w, d, mix, drive, clipHard, clipSoft, filter, clipFlag, analog, o);
+                out[0][k] = o[0];
+                out[1][k] = o[1];
+            }
+            return;
+        }
+        if (filter.factor != currentFactor)
+        {
+            clearResidue();
+            currentFactor = filter.factor;
+        }
+        delayRun(wet, dry, lanes, length, {mix, drive, clipHard, clipSoft, analog}, out);
+    }
+
 private:
+    void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
+                  const Controls& held, double* const* out) noexcept;
     void clearResidue() noexcept;
     void runActive(int u, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept;
     static void holdCeiling(double* out, const Controls& d, bool& clipFlag) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #if TRV_USE_MVEC
@@ -70,6 +71,53 @@ struct LanePair
     {
         return {_mm_mul_pd(a.v, b.v)};
     }
+
+    // Per lane exactly std::max(a, b), std::min(a, b), std::abs(a) and std::sqrt(a).
+    static LanePair max(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_max_pd(b.v, a.v)};
+    }
+    static LanePair min(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_min_pd(b.v, a.v)};
+    }
+    static LanePair abs(LanePair a) noexcept
+    {
+        return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)};
+    }
+    static LanePair sqrt(LanePair a) noexcept
+    {
+        return {_mm_sqrt_pd(a.v)};
+    }
+
+    // Comparisons give a mask per lane, which select() and the mask operations take.
+    static LanePair greaterEqual(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_cmpge_pd(a.v, b.v)};
+    }
+    static LanePair greater(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_cmpgt_pd(a.v, b.v)};
+    }
+    static LanePair lessEqual(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_cmple_pd(a.v, b.v)};
+    }
+    // Where exactly one of the two masks is set.
+    static LanePair differ(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_xor_pd(a.v, b.v)};
+    }
+    // b where mask a is not set, else 0 (b a mask or a value).
+    static LanePair andNot(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_andnot_pd(a.v, b.v)};
+    }
+    // a where the mask is set, else b.
+    static LanePair select(LanePair mask, LanePair a, LanePair b) noexcept
+    {
+        return {_mm_or_pd(_mm_and_pd(mask.v, a.v), _mm_andnot_pd(mask.v, b.v))};
+    }
 #else
     double v[2];
 
@@ -117,6 +165,54 @@ struct LanePair
     friend LanePair operator*(LanePair a, LanePair b) noexcept
     {
         return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}};
+    }
+
+    template <typename Function>
+    static LanePair each(LanePair a, LanePair b, Function f) noexcept
+    {
+        return {{f(a.v[0], b.v[0]), f(a.v[1], b.v[1])}};
+    }
+    static LanePair max(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return std::max(x, y); });
+    }
+    static LanePair min(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return std::min(x, y); });
+    }
+    static LanePair abs(LanePair a) noexcept
+    {
+        return {{std::abs(a.v[0]), std::abs(a.v[1])}};
+    }
+    static LanePair sqrt(LanePair a) noexcept
+    {
+        return {{std::sqrt(a.v[0]), std::sqrt(a.v[1])}};
+    }
+
+    // Masks are 1.0 where true and 0.0 where false.
+    static LanePair greaterEqual(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return x >= y ? 1.0 : 0.0; });
+    }
+    static LanePair greater(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return x > y ? 1.0 : 0.0; });
+    }
+    static LanePair lessEqual(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return x <= y ? 1.0 : 0.0; });
+    }
+    static LanePair differ(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return (x != 0.0) != (y != 0.0) ? 1.0 : 0.0; });
+    }
+    static LanePair andNot(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return x == 0.0 ? y : 0.0; });
+    }
+    static LanePair select(LanePair mask, LanePair a, LanePair b) noexcept
+    {
+        return {{mask.v[0] != 0.0 ? a.v[0] : b.v[0], mask.v[1] != 0.0 ? a.v[1] : b.v[1]}};
     }
 #endif
 };
