@@ -186,6 +186,15 @@ void CompressorEngine::refreshControls() noexcept
     c.listen = ramps[idx::listen];
     c.bypass = ramps[idx::bypass];
     c.fadeRate = ramps[idx::fadeRate];
+
+    c.minHold = (double)minHold;
+    c.maxHalf = (double)maxHalf;
+    c.peakDecay = peakDecay;
+    c.rmsCoef = rmsCoef;
+    c.slowRiseCoef = slowRiseCoef;
+    c.slowFallCoef = slowFallCoef;
+    c.autoFastCoef = autoFastCoef;
+    c.autoSlowCoef = autoSlowCoef;
 }
 
 forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
@@ -230,8 +239,8 @@ forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers&
 {
     const LanePair zero = LanePair::zero();
     const LanePair one = LanePair::broadcast(1.0);
-    const LanePair shortest = LanePair::broadcast((double)minHold);
-    const LanePair longest = LanePair::broadcast((double)maxHalf);
+    const LanePair shortest = LanePair::broadcast(c.minHold);
+    const LanePair longest = LanePair::broadcast(c.maxHalf);
     const LanePair magnitude = LanePair::abs(z);
 
     // The hold follows the key's own half period, measured between zero crossings. A count that
@@ -246,13 +255,13 @@ forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers&
     f.zeroCrossCount = LanePair::andNot(crossed, LanePair::min(m, longest + one));
     f.prevNonNegative = nonNegative;
 
-    f.meanSquare = f.meanSquare + (z * z - f.meanSquare) * LanePair::broadcast(rmsCoef);
+    f.meanSquare = f.meanSquare + (z * z - f.meanSquare) * LanePair::broadcast(c.rmsCoef);
 
     // A new peak restarts the hold; a held peak counts down; then it decays. The count never goes
     // below 0, so counting down is max(count - 1, 0).
     const LanePair rising = LanePair::greaterEqual(magnitude, f.peak);
     const LanePair held = LanePair::greater(f.holdCount, zero);
-    const LanePair decay = LanePair::select(held, one, LanePair::broadcast(peakDecay));
+    const LanePair decay = LanePair::select(held, one, LanePair::broadcast(c.peakDecay));
     f.peak = LanePair::select(rising, magnitude, f.peak * decay);
     f.holdCount = LanePair::select(rising, LanePair::max(f.holdLength, shortest),
                                    LanePair::max(f.holdCount - one, zero));
@@ -293,11 +302,11 @@ forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState&
     if (target == 0.0 && ch.gr == 0.0)
     {
         // Nothing to reduce and nothing to give back: only the slow tracker moves.
-        ch.slow = std::min(ch.slow + (0.0 - ch.slow) * slowFallCoef, c.range);
+        ch.slow = std::min(ch.slow + (0.0 - ch.slow) * c.slowFallCoef, c.range);
         return;
     }
 
-    ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? slowRiseCoef : slowFallCoef);
+    ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
     ch.slow = std::min(ch.slow, c.range);
 
     // Automatic release: the part above 0.84 x slow returns fast, the rest slowly.
@@ -305,7 +314,7 @@ forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState&
     const double p = 0.84 * ch.slow - target;
     const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
     const double release =
-        blend(giveBack * c.releaseCoef, (giveBack - slowPart) * autoFastCoef + slowPart * autoSlowCoef,
+        blend(giveBack * c.releaseCoef, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
               c.autoRelease);
 
     // Program-dependent attack: larger jumps are caught faster.
@@ -366,7 +375,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
         LanePair::make(state[0].zeroCrossCount, rightKey.zeroCrossCount),
         LanePair::make(state[0].holdLength, rightKey.holdLength),
         LanePair::make(state[0].meanSquare, rightKey.meanSquare)};
-    LanePair keyPeak = LanePair::zero();
+    double keyPeak = 0.0;
     LanePair lastKeys = LanePair::make(state[0].prev, rightKey.prev);
     double fade = fadeGain;
     int writeAt = writeIndex;
@@ -397,56 +406,52 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
         }
     };
 
-    // Key filters, detector and gain computer for sample n, entry k of the run.
+    // Key filters, detector and gain computer for a run of samples from n0. The detector's state is
+    // held in locals for the run, so that it stays in registers.
     DetectedRun detected;
-    auto detect = [&](int n, int k) TRV_INLINE_NOEXCEPT
+    auto detect = [&](int n0, int length) TRV_INLINE_NOEXCEPT
     {
-        const double x0 = (double)in0[n];
-        const double x1 = stereoAudio ? (double)in1[n] : x0;
-        const double s0 = sc0 != nullptr ? (double)sc0[n] : 0.0;
-        const double s1 = sc1 != nullptr ? (double)sc1[n] : s0;
-
-        const LanePair keys = filterKeys(c, keyFilters, LanePair::make(x0, x1), LanePair::make(s0, s1));
-        keyPeak = LanePair::max(keyPeak, LanePair::abs(keys));
-        const LanePair levels = followKeys(c, followers, keys);
-        lastKeys = keys;
-        const double key0 = keys.lane0();
-        const double key1 = stereoKey ? keys.lane1() : 0.0;
-        double level0 = levels.lane0();
-        const double level1 = stereoKey ? levels.lane1() : 0.0;
-        detected.key[0][k] = externalKey ? key0 : s0;
-        detected.key[1][k] = externalKey ? (stereoKey ? key1 : key0) : s1;
-
-        double z0 = key0;
-        const double maxLevel = std::max(level0, level1);
-        if (!stereoAudio && stereoKey)
+        KeyFilters keyLanes = keyFilters;
+        Followers follow = followers;
+        // Fully linked channels in the same state see the same level and reach the same reduction,
+        // so one computation serves both; they stay the same for the rest of the run.
+        const bool sharedGain = stereoAudio && c.linkAmount >= 1.0 && state[0].gr == state[1].gr &&
+                                state[0].slow == state[1].slow;
+        for (int k = 0; k < length; ++k)
         {
-            // Mono audio keyed in stereo: the louder key channel drives, the average is heard.
-            level0 = maxLevel;
-            z0 = (z0 + key1) / 2.0;
-        }
+            const int n = n0 + k;
+            const double x0 = (double)in0[n];
+            const double x1 = stereoAudio ? (double)in1[n] : x0;
+            const double s0 = sc0 != nullptr ? (double)sc0[n] : 0.0;
+            const double s1 = sc1 != nullptr ? (double)sc1[n] : s0;
 
-        // Gain computer. A level safely below the start of the knee gives no target reduction, so
-        // quiet passages skip the logarithm. Fully linked channels in the same state see the same
-        // level and reach the same reduction, so one computation serves both.
-        if (stereoAudio && c.linkAmount >= 1.0 && state[0].gr == state[1].gr &&
-            state[0].slow == state[1].slow)
-        {
-            computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
-            state[1].gr = state[0].gr;
-            state[1].slow = state[0].slow;
-        }
-        else
-        {
-            computeGains(level0, level1, maxLevel);
-        }
+            const LanePair keys = filterKeys(c, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
+            const LanePair levels = followKeys(c, follow, keys);
+            keys.store(detected.keys[k]);
 
-        detected.in[0][k] = x0;
-        detected.in[1][k] = x1;
-        detected.delayedKey[0][k] = z0;
-        detected.delayedKey[1][k] = key1;
-        detected.gr[0][k] = state[0].gr;
-        detected.gr[1][k] = state[last].gr;
+            // Gain computer. A level safely below the start of the knee gives no target reduction,
+            // so quiet passages skip the logarithm.
+            if (sharedGain)
+            {
+                const double maxLevel = std::max(levels.lane0(), levels.lane1());
+                computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
+                state[1].gr = state[0].gr;
+                state[1].slow = state[0].slow;
+            }
+            else
+            {
+                double level0 = levels.lane0();
+                const double level1 = stereoKey ? levels.lane1() : 0.0;
+                const double maxLevel = std::max(level0, level1);
+                if (!stereoAudio && stereoKey)
+                    level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
+                computeGains(level0, level1, maxLevel);
+            }
+            detected.gr[0][k] = state[0].gr;
+            detected.gr[1][k] = state[last].gr;
+        }
+        keyFilters = keyLanes;
+        followers = follow;
     };
 
     // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for a run of samples from
@@ -454,12 +459,46 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
     auto emit = [&](int n0, int length) TRV_INLINE_NOEXCEPT
     {
         const DetectedRun& d = detected;
+
+        // The run's input, the key that goes through the look-ahead line, and the key the history
+        // shows: the filtered key with the external key, else the raw sidechain.
+        double input[2][runLength], key[2][runLength], heard[2][runLength];
+        for (int k = 0; k < length; ++k)
+            input[0][k] = (double)in0[n0 + k];
+        if (stereoAudio)
+            for (int k = 0; k < length; ++k)
+                input[1][k] = (double)in1[n0 + k];
+        else
+            std::copy_n(input[0], length, input[1]);
+        for (int k = 0; k < length; ++k)
+        {
+            const double key0 = d.keys[k][0];
+            const double key1 = stereoKey ? d.keys[k][1] : 0.0;
+            // Mono audio keyed in stereo hears the average of the two key channels.
+            heard[0][k] = !stereoAudio && stereoKey ? (key0 + key1) / 2.0 : key0;
+            heard[1][k] = key1;
+            key[0][k] = key0;
+            key[1][k] = stereoKey ? key1 : key0;
+        }
+        if (!externalKey)
+        {
+            for (int k = 0; k < length; ++k)
+                key[0][k] = sc0 != nullptr ? (double)sc0[n0 + k] : 0.0;
+            if (sc1 != nullptr)
+                for (int k = 0; k < length; ++k)
+                    key[1][k] = (double)sc1[n0 + k];
+            else
+                std::copy_n(key[0], length, key[1]);
+        }
+        keyPeak = std::max(keyPeak, runMaxMagnitude(0.0, &d.keys[0][0], 2 * length));
+        lastKeys = LanePair::load(d.keys[length - 1]);
+
         double delayedIn[2][runLength], delayedKey[2][runLength];
         for (int k = 0; k < length; ++k)
             delayLine[(size_t)((writeAt + k) & (delayLength - 1))] =
-                DelayFrame{{d.in[0][k], d.in[1][k]}, {d.delayedKey[0][k], d.delayedKey[1][k]}};
-        const double* r[2] = {d.in[0], d.in[1]};
-        const double* rKey[2] = {d.delayedKey[0], d.delayedKey[1]};
+                DelayFrame{{input[0][k], input[1][k]}, {heard[0][k], heard[1][k]}};
+        const double* r[2] = {input[0], input[1]};
+        const double* rKey[2] = {heard[0], heard[1]};
         if (la > 0)
         {
             for (int k = 0; k < length; ++k)
@@ -540,9 +579,9 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             peaks.outPeak[ch] = runMaxMagnitude(peaks.outPeak[ch], y, length);
         }
 
-        peaks.inPeak[0] = runMaxMagnitude(peaks.inPeak[0], d.in[0], length);
+        peaks.inPeak[0] = runMaxMagnitude(peaks.inPeak[0], input[0], length);
         if (stereoKey)
-            peaks.inPeak[1] = runMaxMagnitude(peaks.inPeak[1], d.in[1], length);
+            peaks.inPeak[1] = runMaxMagnitude(peaks.inPeak[1], input[1], length);
 
         // The frame made 24 samples ago describes each output sample. Frames are only read while
         // recording; otherwise only those the next block may read need making.
@@ -556,7 +595,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             auto& pending = pendingFrames[(size_t)i];
             writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
                                     pending[6], (float)samplePeak});
-            pending = {(float)r[0][k],    (float)r[1][k],       (float)d.key[0][k], (float)d.key[1][k],
+            pending = {(float)r[0][k],    (float)r[1][k],       (float)key[0][k], (float)key[1][k],
                        (float)comp[0][k], (float)comp[last][k], (float)grNow[k]};
             i = i + 1 == outputDelay ? 0 : i + 1;
         }
@@ -576,8 +615,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
             c = controls;
             length = 1;
         }
-        for (int k = 0; k < length; ++k)
-            detect(n + k, k);
+        detect(n, length);
         emit(n, length);
         n += length;
     }
@@ -600,7 +638,7 @@ void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sa
     storeLanes(0, 0);
     if (stereoKey)
         storeLanes(1, 1);
-    peaks.keyPeak = stereoKey ? std::max(keyPeak.lane0(), keyPeak.lane1()) : keyPeak.lane0();
+    peaks.keyPeak = keyPeak;
     channels = state;
     fadeGain = fade;
     writeIndex = writeAt;

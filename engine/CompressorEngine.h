@@ -61,6 +61,9 @@ private:
         double releaseCoef, autoRelease, attackCoef;
         double makeupGain, mix, drive, clipHard, clipSoft, analog;
         double outputGain, listen, bypass, fadeRate;
+        // The sample rate's time constants, copied here so the sample loops read them from the
+        // block's own copy (stores through sample pointers cannot alias it).
+        double minHold, maxHalf, peakDecay, rmsCoef, slowRiseCoef, slowFallCoef, autoFastCoef, autoSlowCoef;
     };
 
     struct DelayFrame
@@ -87,9 +90,7 @@ private:
     // What the detector half hands to the output half for a run of samples, a row per channel.
     struct DetectedRun
     {
-        double in[2][runLength];         // input (right: a copy of the left on a mono bus)
-        double delayedKey[2][runLength]; // the filtered key that enters the look-ahead line
-        double key[2][runLength];        // the key as the history shows it
+        alignas(16) double keys[runLength][2]; // filtered keys, lane 1 a copy of lane 0 for a mono key
         double gr[2][runLength];
     };
 
