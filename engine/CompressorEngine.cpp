@@ -6,6 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+// The AVX2 build of the block's work needs the compiler's per-function target attribute; elsewhere
+// both builds are the same baseline code.
+#if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
+#define TRV_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define TRV_TARGET_AVX2
+#endif
+
 namespace trv
 {
 
@@ -110,6 +118,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 {
     fadeGain = snapshot[idx::fadeOut] > 0.5f ? 0.0 : 1.0; // a fade-out that is on stays silent
     sampleRate = newSampleRate;
+    wide = OutputStage::wideVectorsAvailable();
 
     for (auto& channel : channels)
         channel.clear();
@@ -334,16 +343,45 @@ void CompressorEngine::process(Sample* in0, Sample* in1, const Sample* sc0, cons
     if (in0 == nullptr || numSamples <= 0)
         return;
     if (in1 != nullptr)
-        run<Sample, true, true>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+        dispatch<Sample, true, true>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
     else if (sc1 != nullptr)
-        run<Sample, false, true>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+        dispatch<Sample, false, true>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
     else
-        run<Sample, false, false>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+        dispatch<Sample, false, false>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
 }
 
 template <typename Sample, bool stereoAudio, bool stereoKey>
-void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
-                           const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
+void CompressorEngine::dispatch(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
+                                int numSamples, const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
+{
+    if (wide)
+        runWide<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+    else
+        runBaseline<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+}
+
+template <typename Sample, bool stereoAudio, bool stereoKey>
+void CompressorEngine::runBaseline(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
+                                   int numSamples, const ParamSnapshot& snapshot,
+                                   Telemetry& telemetry) noexcept
+{
+    run<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+}
+
+// The same work inlined into a function compiled for AVX2. Without FMA the arithmetic is the
+// baseline's, operation for operation; out-of-line calls stay baseline code.
+template <typename Sample, bool stereoAudio, bool stereoKey>
+TRV_TARGET_AVX2 void CompressorEngine::runWide(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
+                                               int numSamples, const ParamSnapshot& snapshot,
+                                               Telemetry& telemetry) noexcept
+{
+    run<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+}
+
+template <typename Sample, bool stereoAudio, bool stereoKey>
+forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
+                                        int numSamples, const ParamSnapshot& snapshot,
+                                        Telemetry& telemetry) noexcept
 {
     constexpr int nAud = stereoAudio ? 2 : 1;
     constexpr int last = nAud - 1;

@@ -41,6 +41,9 @@ public:
                  const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
 
     void setOversamplingIndex(int index) noexcept { osIndex = index; }
+    // Whether the AVX2 build of the block's work runs (chosen at reset where the processor has it);
+    // tests turn it off to compare the two builds.
+    void useWideBuild(bool on) noexcept { wide = on && OutputStage::wideVectorsAvailable(); }
     double getSampleRate() const noexcept { return sampleRate; }
 
     // Read-only views of the engine's state, for inspection and tests.
@@ -94,9 +97,20 @@ private:
         double gr[2][runLength];
     };
 
+    // The block's work, compiled twice: for baseline x86-64 and, where the processor has AVX2,
+    // with its three-operand instructions. Both compute exactly the same values.
     template <typename Sample, bool stereoAudio, bool stereoKey>
     void run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
              const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    template <typename Sample, bool stereoAudio, bool stereoKey>
+    void runBaseline(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                     const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    template <typename Sample, bool stereoAudio, bool stereoKey>
+    void runWide(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                 const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    template <typename Sample, bool stereoAudio, bool stereoKey>
+    void dispatch(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                  const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
 
     void refreshControls() noexcept;
     // Key gain and filters for both detector channels at once; returns the filtered keys.
@@ -110,6 +124,7 @@ private:
 
     double sampleRate = 48000.0;
     int osIndex = 2;
+    bool wide = false; // the AVX2 build of the block's work is used
     EngineRamps ramps;
     Controls controls{};
 

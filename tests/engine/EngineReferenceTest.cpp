@@ -180,14 +180,19 @@ ParamSnapshot applied(ParamSnapshot snapshot, const std::vector<Setting>& settin
 }
 
 template <typename Sample>
-void compareWithReference(const ReferenceCase& rc)
-{
-    SCOPED_TRACE(rc.name);
-    const int length = (int)(rc.rate * 0.4);
-    const ParamSnapshot first = applied(paramDefaults, rc.settings);
-    const ParamSnapshot second = applied(first, rc.laterSettings);
+using Channels = std::vector<std::vector<Sample>>;
 
-    std::vector<std::vector<Sample>> main, key;
+int caseLength(const ReferenceCase& rc)
+{
+    return (int)(rc.rate * 0.4);
+}
+
+// The main and sidechain signals of a case.
+template <typename Sample>
+std::pair<Channels<Sample>, Channels<Sample>> caseSignals(const ReferenceCase& rc)
+{
+    const int length = caseLength(rc);
+    Channels<Sample> main, key;
     for (int c = 0; c < rc.mainChannels; ++c)
     {
         const auto signal = programme(length, rc.rate, c, rc.level);
@@ -198,6 +203,18 @@ void compareWithReference(const ReferenceCase& rc)
         const auto signal = programme(length, rc.rate, c + 2, rc.level);
         key.emplace_back(signal.begin(), signal.end());
     }
+    return {main, key};
+}
+
+template <typename Sample>
+void compareWithReference(const ReferenceCase& rc)
+{
+    SCOPED_TRACE(rc.name);
+    const int length = caseLength(rc);
+    const ParamSnapshot first = applied(paramDefaults, rc.settings);
+    const ParamSnapshot second = applied(first, rc.laterSettings);
+
+    auto [main, key] = caseSignals<Sample>(rc);
     // The reference sees exactly the samples the engine sees.
     std::vector<std::vector<double>> refMain, refKey;
     for (auto& channel : main)
@@ -276,7 +293,8 @@ TEST_P(EngineMatchesReference, FloatSamples)
     compareWithReference<float>(GetParam());
 }
 
-// The same cases on the output stage's SSE2 variants, whatever this machine offers.
+// The same cases on the baseline builds of the engine and the output stage, whatever this machine
+// offers.
 TEST_P(EngineMatchesReference, DoubleSamplesOnSse2)
 {
     struct WideVectorsOff
@@ -286,6 +304,41 @@ TEST_P(EngineMatchesReference, DoubleSamplesOnSse2)
     } off;
     ASSERT_FALSE(OutputStage::wideVectorsAvailable());
     compareWithReference<double>(GetParam());
+}
+
+// The engine's output for a case, with or without the AVX2 build of its block work.
+Channels<double> engineOutput(const ReferenceCase& rc, bool wideBuild)
+{
+    const int length = caseLength(rc);
+    const ParamSnapshot first = applied(paramDefaults, rc.settings);
+    const ParamSnapshot second = applied(first, rc.laterSettings);
+    auto [main, key] = caseSignals<double>(rc);
+
+    CompressorEngine engine;
+    Telemetry telemetry;
+    engine.setOversamplingIndex(rc.osIndex);
+    engine.reset(rc.rate, first);
+    engine.useWideBuild(wideBuild);
+    for (int start = 0; start < length; start += rc.blockSize)
+    {
+        if (start >= length / 2 && rc.laterOsIndex >= 0)
+            engine.setOversamplingIndex(rc.laterOsIndex);
+        auto at = [start](auto& channels, int c)
+        { return (size_t)c < channels.size() ? channels[(size_t)c].data() + start : nullptr; };
+        engine.process(at(main, 0), at(main, 1), (const double*)at(key, 0), (const double*)at(key, 1),
+                       std::min(rc.blockSize, length - start), start < length / 2 ? first : second,
+                       telemetry);
+    }
+    return main;
+}
+
+// Where the processor has AVX2 the engine runs a second build of the same arithmetic: it must give
+// the baseline build's samples exactly.
+TEST_P(EngineMatchesReference, WideBuildGivesTheBaselineSamples)
+{
+    if (!OutputStage::wideVectorsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2";
+    EXPECT_TRUE(engineOutput(GetParam(), true) == engineOutput(GetParam(), false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, EngineMatchesReference, ::testing::ValuesIn(referenceCases),
