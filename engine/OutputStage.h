@@ -24,7 +24,7 @@ struct OutputStage
     static constexpr int historyLength = 32;
     static constexpr int residueLength = historyLength * OversamplingFilter::maxFactor;
     static constexpr int flushSamples = 52;
-    static constexpr int maxRunLength = 64; // the longest run processRun takes
+    static constexpr int maxRunLength = 128; // the longest run processRun takes
 
     struct Lanes
     {
