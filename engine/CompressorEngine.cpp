@@ -73,6 +73,22 @@ void keepLast(double* history, const double* run, int length) noexcept
     std::copy_n(run, length, history + outputDelay - length);
 }
 
+// Copies a run into a ring of delayLength samples from position at, wrapping at its end.
+void writeRing(double* ring, int at, const double* run, int length) noexcept
+{
+    const int first = std::min(length, CompressorEngine::delayLength - at);
+    std::copy_n(run, first, ring + at);
+    std::copy_n(run + first, length - first, ring);
+}
+
+// Copies a run out of a ring of delayLength samples from position at, wrapping at its end.
+void readRing(const double* ring, int at, double* run, int length) noexcept
+{
+    const int first = std::min(length, CompressorEngine::delayLength - at);
+    std::copy_n(ring + at, first, run);
+    std::copy_n(ring, length - first, run + first);
+}
+
 // std::max(start, x[0], x[1], ...) taken in order, in two lanes; the order of a maximum does not
 // change it.
 template <bool magnitudes>
@@ -107,7 +123,7 @@ double poleCoefficient(double timeMs, double sampleRate) noexcept
 }
 } // namespace
 
-CompressorEngine::CompressorEngine() : delayLine((size_t)delayLength, DelayFrame{})
+CompressorEngine::CompressorEngine() : delayLine((size_t)(delayRows * delayLength), 0.0)
 {
     for (int i = 0; i < 4; ++i)
         filters[(size_t)i] = OversamplingFilter::design(1 << i);
@@ -127,7 +143,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
             std::fill(history[ch], history[ch] + outputDelay, 0.0);
     stage.reset(seedLeft, seedRight);
 
-    std::fill(delayLine.begin(), delayLine.end(), DelayFrame{});
+    std::fill(delayLine.begin(), delayLine.end(), 0.0);
     writeIndex = 0;
     for (auto& frame : pendingFrames)
         frame.fill(0.0f);
@@ -531,26 +547,22 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         keyPeak = std::max(keyPeak, runMaxMagnitude(0.0, &d.keys[0][0], 2 * length));
         lastKeys = LanePair::load(d.keys[length - 1]);
 
-        double delayedIn[2][runLength], delayedKey[2][runLength];
-        for (int k = 0; k < length; ++k)
-            delayLine[(size_t)((writeAt + k) & (delayLength - 1))] =
-                DelayFrame{{input[0][k], input[1][k]}, {heard[0][k], heard[1][k]}};
+        // The look-ahead line: the run goes in, and comes out `la` samples later.
+        const double* const lineIn[delayRows] = {input[0], input[1], heard[0], heard[1]};
+        for (int row = 0; row < delayRows; ++row)
+            writeRing(delayRow(row), writeAt, lineIn[row], length);
         const double* r[2] = {input[0], input[1]};
         const double* rKey[2] = {heard[0], heard[1]};
+        double delayed[delayRows][runLength];
         if (la > 0)
         {
-            for (int k = 0; k < length; ++k)
-            {
-                const DelayFrame& f = delayLine[(size_t)((writeAt + k - la) & (delayLength - 1))];
-                delayedIn[0][k] = f.in[0];
-                delayedIn[1][k] = f.in[1];
-                delayedKey[0][k] = f.key[0];
-                delayedKey[1][k] = f.key[1];
-            }
-            r[0] = delayedIn[0];
-            r[1] = delayedIn[1];
-            rKey[0] = delayedKey[0];
-            rKey[1] = delayedKey[1];
+            const int readAt = (writeAt - la) & (delayLength - 1);
+            for (int row = 0; row < delayRows; ++row)
+                readRing(delayRow(row), readAt, delayed[row], length);
+            r[0] = delayed[0];
+            r[1] = delayed[1];
+            rKey[0] = delayed[2];
+            rKey[1] = delayed[3];
         }
         writeAt = (writeAt + length) & (delayLength - 1);
 

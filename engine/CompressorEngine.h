@@ -69,12 +69,6 @@ private:
         double minHold, maxHalf, peakDecay, rmsCoef, slowRiseCoef, slowFallCoef, autoFastCoef, autoSlowCoef;
     };
 
-    struct DelayFrame
-    {
-        double in[2];
-        double key[2];
-    };
-
     // The two key filters of both detector channels, lane 0 left, lane 1 right (a copy of the left
     // when the key is mono).
     struct KeyFilters
@@ -133,7 +127,10 @@ private:
     double autoFastCoef = 0.0, autoSlowCoef = 0.0;
 
     double fadeGain = 1.0;
-    std::vector<DelayFrame> delayLine;
+    // The look-ahead line, a ring of delayLength samples per row: both inputs and both keys.
+    static constexpr int delayRows = 4;
+    std::vector<double> delayLine;
+    double* delayRow(int row) noexcept { return delayLine.data() + (size_t)row * delayLength; }
     int writeIndex = 0;
     std::array<OversamplingFilter, 4> filters;
     std::array<ChannelState, 2> channels{};
