@@ -39,7 +39,7 @@ constexpr double levelFloor = 1e-9;
 constexpr int outputDelay = CompressorEngine::outputDelay;
 
 // y = blend(y, other, w) over a run, the weight's cases decided once.
-void blendRun(double* y, const double* other, double w, int length) noexcept
+TRV_FORCE_INLINE void blendRun(double* y, const double* other, double w, int length) noexcept
 {
     if (w <= 0.0)
         return;
@@ -54,7 +54,8 @@ void blendRun(double* y, const double* other, double w, int length) noexcept
 
 // Blends a run with a signal 24 samples late: its first samples come from the kept history (the
 // 24 samples before the run), the rest from the run itself.
-void blendDelayed(double* y, const double* history, const double* run, double w, int length) noexcept
+TRV_FORCE_INLINE void blendDelayed(double* y, const double* history, const double* run, double w,
+                                   int length) noexcept
 {
     const int fromHistory = std::min(length, outputDelay);
     blendRun(y, history, w, fromHistory);
@@ -62,7 +63,7 @@ void blendDelayed(double* y, const double* history, const double* run, double w,
 }
 
 // Keeps the 24 samples that end the run as the history of the next one.
-void keepLast(double* history, const double* run, int length) noexcept
+TRV_FORCE_INLINE void keepLast(double* history, const double* run, int length) noexcept
 {
     if (length >= outputDelay)
     {
@@ -74,7 +75,7 @@ void keepLast(double* history, const double* run, int length) noexcept
 }
 
 // Copies a run into a ring of delayLength samples from position at, wrapping at its end.
-void writeRing(double* ring, int at, const double* run, int length) noexcept
+TRV_FORCE_INLINE void writeRing(double* ring, int at, const double* run, int length) noexcept
 {
     const int first = std::min(length, CompressorEngine::delayLength - at);
     std::copy_n(run, first, ring + at);
@@ -82,7 +83,7 @@ void writeRing(double* ring, int at, const double* run, int length) noexcept
 }
 
 // Copies a run out of a ring of delayLength samples from position at, wrapping at its end.
-void readRing(const double* ring, int at, double* run, int length) noexcept
+TRV_FORCE_INLINE void readRing(const double* ring, int at, double* run, int length) noexcept
 {
     const int first = std::min(length, CompressorEngine::delayLength - at);
     std::copy_n(ring + at, first, run);
@@ -92,27 +93,31 @@ void readRing(const double* ring, int at, double* run, int length) noexcept
 // std::max(start, x[0], x[1], ...) taken in order, in two lanes; the order of a maximum does not
 // change it.
 template <bool magnitudes>
-double runMaxOf(double start, const double* x, int length) noexcept
+TRV_FORCE_INLINE double runMaxOf(double start, const double* x, int length) noexcept
 {
-    LanePair best = LanePair::broadcast(start);
+    auto value = [](LanePair v) noexcept { return magnitudes ? LanePair::abs(v) : v; };
+    LanePair best = LanePair::broadcast(start), other = best;
     int k = 0;
-    for (; k + 1 < length; k += 2)
+    for (; k + 3 < length; k += 4)
     {
-        const LanePair pair = LanePair::load(x + k);
-        best = LanePair::max(best, magnitudes ? LanePair::abs(pair) : pair);
+        best = LanePair::max(best, value(LanePair::load(x + k)));
+        other = LanePair::max(other, value(LanePair::load(x + k + 2)));
     }
+    for (; k + 1 < length; k += 2)
+        best = LanePair::max(best, value(LanePair::load(x + k)));
+    best = LanePair::max(best, other);
     double result = std::max(best.lane0(), best.lane1());
     if (k < length)
         result = std::max(result, magnitudes ? std::abs(x[k]) : x[k]);
     return result;
 }
 
-double runMax(double start, const double* x, int length) noexcept
+TRV_FORCE_INLINE double runMax(double start, const double* x, int length) noexcept
 {
     return runMaxOf<false>(start, x, length);
 }
 
-double runMaxMagnitude(double start, const double* x, int length) noexcept
+TRV_FORCE_INLINE double runMaxMagnitude(double start, const double* x, int length) noexcept
 {
     return runMaxOf<true>(start, x, length);
 }
@@ -568,12 +573,16 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
 
         // Gain reduction.
         double comp[2][runLength], grNow[runLength];
+        int reducing = 0;
         for (int k = 0; k < length; ++k)
+        {
             grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
+            reducing += grNow[k] != 0.0 ? 1 : 0;
+        }
         peaks.grPeak = runMax(peaks.grPeak, grNow, length);
         std::copy_n(r[0], length, comp[0]);
         std::copy_n(r[last], length, comp[1]);
-        for (int k = 0; k < length; ++k)
+        for (int k = 0; reducing > 0 && k < length; ++k)
         {
             if (grNow[k] != 0.0)
             {

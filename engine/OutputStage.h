@@ -3,9 +3,20 @@
 #include "LinearRamp.h"
 #include "OversamplingFilter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+// Inlined into every caller, whatever the compiler's own estimate: each build of the engine's block
+// work compiles its own copy.
+#if defined(__GNUC__)
+#define TRV_FORCE_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define TRV_FORCE_INLINE __forceinline
+#else
+#define TRV_FORCE_INLINE inline
+#endif
 
 namespace trv
 {
@@ -103,9 +114,10 @@ struct OutputStage
     // the same as process() sample by sample. While nothing engages the residue path the stage is
     // a pure delay, and the run only keeps the history the residue path would need next.
     template <int lanes>
-    void processRun(const double* const* wet, const double* const* dry, int length, double mix, double drive,
-                    double clipHard, double clipSoft, const OversamplingFilter& filter, bool& clipFlag,
-                    double analog, double* const* out) noexcept
+    TRV_FORCE_INLINE void processRun(const double* const* wet, const double* const* dry, int length,
+                                     double mix, double drive, double clipHard, double clipSoft,
+                                     const OversamplingFilter& filter, bool& clipFlag, double analog,
+                                     double* const* out) noexcept
     {
         if (active > 0 || analog > 0.0 || drive > 0.0 || clipHard > 0.0 || clipSoft > 0.0)
         {
@@ -138,5 +150,60 @@ private:
     void runResidue(int u, const Controls& e, const OversamplingFilter& filter, bool& clipFlag) noexcept;
     void decimate(int u, const OversamplingFilter& filter, double* out) const noexcept;
 };
+
+TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const double* const* dry, int lanes,
+                                            int length, const Controls& held, double* const* out) noexcept
+{
+    static_assert((historyLength & (historyLength - 1)) == 0, "the history is indexed with a mask");
+    constexpr int delay = historyLength - 8; // the 24 samples between writing a slot and reading it
+    const int u0 = historyIndex;
+
+    // The run's clean mix, exactly as process() makes it (a mono stage copies lane 0), the cases
+    // of the mix weight decided once.
+    double blended[2][maxRunLength];
+    const double* const wetLanes[2] = {wet[0], wet[lanes - 1]};
+    const double* const dryLanes[2] = {dry[0], dry[lanes - 1]};
+    const double* mixed[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        if (held.mix <= 0.0)
+            mixed[c] = dryLanes[c];
+        else if (held.mix >= 1.0)
+            mixed[c] = wetLanes[c];
+        else
+        {
+            const double* const w = wetLanes[c];
+            const double* const d = dryLanes[c];
+            for (int k = 0; k < length; ++k)
+                blended[c][k] = d[k] + (w[k] - d[k]) * held.mix;
+            mixed[c] = blended[c];
+        }
+    }
+
+    // Outputs: the slots of 24 samples ago, older than the run at first, then the run's own.
+    const int fromHistory = std::min(length, delay);
+    for (int k = 0; k < fromHistory; ++k)
+    {
+        const Lanes& base = signal[(size_t)((u0 + k + 8) & (historyLength - 1))];
+        out[0][k] = base.mixed[0];
+        out[1][k] = base.mixed[1];
+    }
+    for (int k = fromHistory; k < length; ++k)
+    {
+        out[0][k] = mixed[0][k - delay];
+        out[1][k] = mixed[1][k - delay];
+    }
+
+    // Only the run's last 32 samples can still be read from the history.
+    for (int k = std::max(0, length - historyLength); k < length; ++k)
+    {
+        const int u = (u0 + k) & (historyLength - 1);
+        const Lanes slot{{mixed[0][k], mixed[1][k]}, {wetLanes[0][k], wetLanes[1][k]}};
+        signal[(size_t)u] = slot;
+        signal[(size_t)(u + historyLength)] = slot;
+        controls[(size_t)u] = held;
+    }
+    historyIndex = (u0 + length) & (historyLength - 1);
+}
 
 } // namespace trv
