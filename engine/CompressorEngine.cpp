@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 // The AVX2 build of the block's work needs the compiler's per-function target attribute; elsewhere
 // both builds are the same baseline code.
@@ -227,15 +228,16 @@ void CompressorEngine::refreshControls() noexcept
     c.autoSlowCoef = autoSlowCoef;
 }
 
+template <bool plainKey>
 forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
                                                    LanePair s) noexcept
 {
     // Both channels side by side, so each step serves the two in one vector operation. Both key
     // filters always run, so switching them on is a clean cross-fade.
     LanePair d = x;
-    if (c.external >= 1.0)
+    if (!plainKey && c.external >= 1.0)
         d = s;
-    else if (c.external > 0.0)
+    else if (!plainKey && c.external > 0.0)
         d = x + (s - x) * LanePair::broadcast(c.external);
     d = d * LanePair::broadcast(c.keyGain);
 
@@ -246,7 +248,7 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
     f.hpIc1 = two * band - f.hpIc1;
     f.hpIc2 = two * low - f.hpIc2;
     LanePair y = d;
-    if (c.hpOn > 0.0)
+    if (!plainKey && c.hpOn > 0.0)
     {
         y = d - LanePair::broadcast(butterworthDamping) * band - low;
         if (c.hpOn < 1.0)
@@ -258,14 +260,15 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
     low = f.lpIc2 + lpG * band;
     f.lpIc1 = two * band - f.lpIc1;
     f.lpIc2 = two * low - f.lpIc2;
-    if (c.lpOn <= 0.0)
+    if (plainKey || c.lpOn <= 0.0)
         return y;
     if (c.lpOn >= 1.0)
         return low;
     return y + (low - y) * LanePair::broadcast(c.lpOn);
 }
 
-forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) const noexcept
+template <bool plainKey>
+forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) noexcept
 {
     const LanePair zero = LanePair::zero();
     const LanePair one = LanePair::broadcast(1.0);
@@ -296,7 +299,7 @@ forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers&
     f.holdCount = LanePair::select(rising, LanePair::max(f.holdLength, shortest),
                                    LanePair::max(f.holdCount - one, zero));
 
-    if (c.rmsAmount <= 0.0)
+    if (plainKey || c.rmsAmount <= 0.0)
         return f.peak;
     const LanePair rms = LanePair::sqrt(LanePair::max(f.meanSquare, zero));
     if (c.rmsAmount >= 1.0)
@@ -468,8 +471,9 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
     // Key filters, detector and gain computer for a run of samples from n0. The detector's state is
     // held in locals for the run, so that it stays in registers.
     DetectedRun detected;
-    auto detect = [&](int n0, int length) TRV_INLINE_NOEXCEPT
+    auto detect = [&](int n0, int length, auto plainKeyTag) TRV_INLINE_NOEXCEPT
     {
+        constexpr bool plainKey = decltype(plainKeyTag)::value;
         KeyFilters keyLanes = keyFilters;
         Followers follow = followers;
         // Fully linked channels in the same state see the same level and reach the same reduction,
@@ -481,11 +485,12 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             const int n = n0 + k;
             const double x0 = (double)in0[n];
             const double x1 = stereoAudio ? (double)in1[n] : x0;
-            const double s0 = sc0 != nullptr ? (double)sc0[n] : 0.0;
-            const double s1 = sc1 != nullptr ? (double)sc1[n] : s0;
+            const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[n] : 0.0;
+            const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[n] : s0;
 
-            const LanePair keys = filterKeys(c, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
-            const LanePair levels = followKeys(c, follow, keys);
+            const LanePair keys =
+                filterKeys<plainKey>(c, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
+            const LanePair levels = followKeys<plainKey>(c, follow, keys);
             keys.store(detected.keys[k]);
 
             // Gain computer. A level safely below the start of the knee gives no target reduction,
@@ -674,7 +679,10 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             c = controls;
             length = 1;
         }
-        detect(n, length);
+        if (sc0 == nullptr && c.external <= 0.0 && c.hpOn <= 0.0 && c.lpOn <= 0.0 && c.rmsAmount <= 0.0)
+            detect(n, length, std::true_type{});
+        else
+            detect(n, length, std::false_type{});
         emit(n, length);
         n += length;
     }

@@ -108,9 +108,13 @@ private:
 
     void refreshControls() noexcept;
     // Key gain and filters for both detector channels at once; returns the filtered keys.
+    // A plain key (no sidechain, no external key, both key filters and the RMS blend off) skips
+    // the tests of those controls; the arithmetic is the same.
+    template <bool plainKey>
     static LanePair filterKeys(const Controls& c, KeyFilters& f, LanePair x, LanePair s) noexcept;
     // The peak followers with their zero-crossing hold and the RMS blend; returns the levels.
-    LanePair followKeys(const Controls& c, Followers& f, LanePair z) const noexcept;
+    template <bool plainKey>
+    static LanePair followKeys(const Controls& c, Followers& f, LanePair z) noexcept;
     double targetReduction(const Controls& c, double overshootDb) const noexcept;
     // The target reduction of one level, 0 below the knee (both channels' level when fully linked).
     double linkedTarget(const Controls& c, double level) const noexcept;
