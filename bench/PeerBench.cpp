@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -38,7 +40,9 @@ struct Row
     std::string problem;      // why it could not be entered
     double nsPerFrame = -1.0; // < 0 until measured
     double levelChangeDb = 0.0;
-    bool entered = false; // registered for timing
+    bool entered = false;         // registered for timing
+    std::function<void()> pass;   // one timed pass over the whole program
+    std::vector<double> roundsNs; // ns per frame of each interleaved round
 };
 
 std::vector<Row> rows;
@@ -72,13 +76,18 @@ const std::vector<Setting> drumBusSetting{{trv::idx::threshold, -22.0f}, {trv::i
                                           {trv::idx::mix, 90.0f},        {trv::idx::hp, 70.0f},
                                           {trv::idx::rms, 10.0f},        {trv::idx::drive, 18.0f}};
 
+// The heaviest path: 8x oversampling with full colour, analog and the soft clipper.
+const std::vector<Setting> heavySetting{
+    {trv::idx::drive, 100.0f}, {trv::idx::analog, 1.0f}, {trv::idx::clip, 2.0f}};
+
 class TorvikContender
 {
 public:
-    explicit TorvikContender(const std::vector<Setting>& settings = {})
+    explicit TorvikContender(const std::vector<Setting>& settings = {}, int oversampling = 2)
     {
         for (const auto& setting : settings)
             processor.setValue(setting.index, setting.value);
+        processor.oversampling.store(oversampling);
         processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
         processor.prepareToPlay(sampleRate, blockSize);
     }
@@ -186,6 +195,7 @@ void enter(std::shared_ptr<Contender> contender, const std::string& label)
 {
     Row row{label, {}};
     row.entered = true;
+    row.pass = [contender] { contender->processProgram(); };
     row.levelChangeDb =
         levelChange((int)(checkSeconds * sampleRate), [&](int start, int frames, float* const* out)
                     { contender->processBlock(start, frames, out); });
@@ -267,6 +277,42 @@ void printTable()
         checkSeconds);
 }
 
+// The host machine's speed drifts while the contenders run one after the other, which skews the
+// table above. Here every contender that ran processes the program once per round, all in each
+// round, and the median of the rounds is compared with TORVIK's default settings.
+void printInterleaved(int rounds)
+{
+    std::vector<Row*> measured;
+    for (auto& row : rows)
+        if (row.nsPerFrame >= 0.0 && row.pass)
+            measured.push_back(&row);
+    if (measured.empty())
+        return;
+    const double frames = program().getNumSamples();
+    for (int round = 0; round < rounds; ++round)
+        for (auto* row : measured)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            row->pass();
+            const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+            row->roundsNs.push_back(took.count() / frames);
+        }
+
+    auto median = [](std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double reference = median(measured.front()->roundsNs);
+    std::printf("\nInterleaved: each contender once per round, median of %d rounds\n", rounds);
+    std::printf("%-42s %16s %20s\n", "contender", "ns/stereo frame", "x first contender");
+    for (auto* row : measured)
+    {
+        const double ns = median(row->roundsNs);
+        std::printf("%-42s %16.1f %20.2f\n", row->label.c_str(), ns, ns / reference);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -279,12 +325,16 @@ int main(int argc, char** argv)
     program();
     enter(std::make_shared<TorvikContender>(), "TORVIK (default settings)");
     enter(std::make_shared<TorvikContender>(drumBusSetting), "TORVIK, drum-bus setting");
+    enter(std::make_shared<TorvikContender>(heavySetting, 3), "TORVIK, 8x colour+analog+soft clip");
     trv::Lv2World world;
     enterPeers(world);
 
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTable();
+    printInterleaved(9);
+    for (auto& row : rows)
+        row.pass = nullptr;
     benchmark::ClearRegisteredBenchmarks(); // the contenders go while the LV2 world and JUCE still exist
     benchmark::Shutdown();
     return 0;
