@@ -381,15 +381,7 @@ void CompressorEngine::dispatch(Sample* in0, Sample* in1, const Sample* sc0, con
     if (wide)
         runWide<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
     else
-        runBaseline<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
-}
-
-template <typename Sample, bool stereoAudio, bool stereoKey>
-void CompressorEngine::runBaseline(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
-                                   int numSamples, const ParamSnapshot& snapshot,
-                                   Telemetry& telemetry) noexcept
-{
-    run<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+        run<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
 }
 
 // The same work inlined into a function compiled for AVX2. Without FMA the arithmetic is the

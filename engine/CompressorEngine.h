@@ -97,9 +97,6 @@ private:
     void run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
              const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
     template <typename Sample, bool stereoAudio, bool stereoKey>
-    void runBaseline(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
-                     const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
-    template <typename Sample, bool stereoAudio, bool stereoKey>
     void runWide(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                  const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
     template <typename Sample, bool stereoAudio, bool stereoKey>
