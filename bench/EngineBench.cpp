@@ -1,5 +1,6 @@
 // Cost of the engine per stereo frame at 48 kHz for the main settings, float and double, against a
 // bare loop of the heaviest path's arithmetic (8x interpolation, decimation and tanh calls).
+#include "BenchSignals.h"
 #include "engine/CompressorEngine.h"
 #include "engine/OversamplingFilter.h"
 #include "engine/Params.h"
@@ -29,36 +30,9 @@ struct Setting
 };
 
 void defaults(ParamSnapshot&) {}
-void driveSoft(ParamSnapshot& p)
-{
-    p[idx::drive] = 60.0f;
-    p[idx::clip] = 2.0f;
-}
-void driveAnalogSoft(ParamSnapshot& p)
-{
-    driveSoft(p);
-    p[idx::analog] = 1.0f;
-}
-void lookahead10(ParamSnapshot& p)
-{
-    p[idx::lookahead] = 6.0f;
-}
-
-// A loud, moving programme: two detuned tones with a slow tremolo, different per channel.
-void fillProgramme(std::vector<double>& left, std::vector<double>& right, int frames)
-{
-    left.resize((size_t)frames);
-    right.resize((size_t)frames);
-    for (int n = 0; n < frames; ++n)
-    {
-        const double t = n / rate;
-        const double envelope = 0.6 + 0.4 * std::sin(2.0 * M_PI * 3.0 * t);
-        left[(size_t)n] =
-            envelope * (0.6 * std::sin(2.0 * M_PI * 220.0 * t) + 0.3 * std::sin(2.0 * M_PI * 3150.0 * t));
-        right[(size_t)n] =
-            envelope * (0.6 * std::sin(2.0 * M_PI * 331.0 * t) + 0.3 * std::sin(2.0 * M_PI * 2710.0 * t));
-    }
-}
+using bench::driveAnalogSoft;
+using bench::driveSoft;
+using bench::lookahead10;
 
 template <typename Sample>
 struct Rig
@@ -75,7 +49,7 @@ struct Rig
         engine->setOversamplingIndex(setting.oversampling);
         engine->reset(rate, snapshot);
         std::vector<double> l, r;
-        fillProgramme(l, r, (int)rate);
+        bench::fillProgramme(l, r, (int)rate, rate);
         left.assign(l.begin(), l.end());
         right.assign(r.begin(), r.end());
         blockL.resize(blockSize);
@@ -126,7 +100,7 @@ void baseline8x(benchmark::State& state)
 {
     const OversamplingFilter filter = OversamplingFilter::design(8);
     std::vector<double> left, right;
-    fillProgramme(left, right, (int)rate);
+    bench::fillProgramme(left, right, (int)rate, rate);
     std::array<std::array<double, 4>, 64> history{}; // mixed L/R, wet L/R, mirrored
     std::array<std::array<double, 2>, 512> residue{};
     int u = 0, position = 0;

@@ -2,6 +2,7 @@
 // timings wander on a busy machine, instruction counts do not. Run it with two block counts and
 // subtract to remove start-up.
 //   trv_engine_work <default|mono|lookahead|heavy> <double|float> <blocks>
+#include "BenchSignals.h"
 #include "engine/CompressorEngine.h"
 #include "engine/Params.h"
 #include "engine/Telemetry.h"
@@ -29,12 +30,10 @@ int runBlocks(const char* setting, int blocks)
     if (std::strcmp(setting, "mono") == 0)
         stereo = false;
     else if (std::strcmp(setting, "lookahead") == 0)
-        snapshot[idx::lookahead] = 6.0f;
+        bench::lookahead10(snapshot);
     else if (std::strcmp(setting, "heavy") == 0)
     {
-        snapshot[idx::drive] = 60.0f;
-        snapshot[idx::clip] = 2.0f;
-        snapshot[idx::analog] = 1.0f;
+        bench::driveAnalogSoft(snapshot);
         oversampling = 3;
     }
     else if (std::strcmp(setting, "default") != 0)
@@ -45,17 +44,11 @@ int runBlocks(const char* setting, int blocks)
     engine->setOversamplingIndex(oversampling);
     engine->reset(rate, snapshot);
 
-    const int frames = (int)rate;
-    std::vector<Sample> left((size_t)frames), right((size_t)frames);
-    for (int n = 0; n < frames; ++n)
-    {
-        const double t = n / rate;
-        const double envelope = 0.6 + 0.4 * std::sin(2.0 * M_PI * 3.0 * t);
-        left[(size_t)n] = (Sample)(envelope * (0.6 * std::sin(2.0 * M_PI * 220.0 * t) +
-                                               0.3 * std::sin(2.0 * M_PI * 3150.0 * t)));
-        right[(size_t)n] = (Sample)(envelope * (0.6 * std::sin(2.0 * M_PI * 331.0 * t) +
-                                                0.3 * std::sin(2.0 * M_PI * 2710.0 * t)));
-    }
+    std::vector<double> programmeL, programmeR;
+    bench::fillProgramme(programmeL, programmeR, (int)rate, rate);
+    const std::vector<Sample> left(programmeL.begin(), programmeL.end()),
+        right(programmeR.begin(), programmeR.end());
+    const int frames = (int)left.size();
     std::vector<Sample> blockL(blockSize), blockR(blockSize);
     double sum = 0.0;
     for (int b = 0, position = 0; b < blocks; ++b, position += blockSize)

@@ -7,14 +7,6 @@
 #include <cmath>
 #include <type_traits>
 
-// The AVX2 build of the block's work needs the compiler's per-function target attribute; elsewhere
-// both builds are the same baseline code.
-#if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
-#define TRV_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define TRV_TARGET_AVX2
-#endif
-
 namespace trv
 {
 
@@ -25,8 +17,8 @@ constexpr double butterworthDamping = 1.4142135623730951;
 constexpr double levelFloor = 1e-9;
 
 // The sample loop's two halves are lambdas over the block's locals; inlined, those locals stay in
-// registers instead of being reached through the closure. Clang takes the attribute before the
-// exception specification, GCC after it.
+// registers instead of being reached through the closure. Clang takes the attribute before
+// noexcept, GCC after it.
 #if defined(__clang__)
 #define TRV_INLINE_NOEXCEPT __attribute__((always_inline)) noexcept
 #elif defined(__GNUC__)
@@ -155,15 +147,17 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
         frame.fill(0.0f);
     frameIndex = 0;
 
+    // The sample rate's time constants; refreshControls leaves them as they are.
     const double fs = sampleRate;
-    minHold = (int)std::ceil(fs * 0.00055);
-    maxHalf = (int)(fs * 0.021);
-    peakDecay = std::exp(-1000.0 / (2.5 * fs));
-    rmsCoef = poleCoefficient(10.0, fs);
-    slowRiseCoef = poleCoefficient(205.0, fs);
-    slowFallCoef = poleCoefficient(820.0, fs);
-    autoFastCoef = poleCoefficient(62.0, fs);
-    autoSlowCoef = poleCoefficient(490.0, fs);
+    auto& c = controls;
+    c.minHold = std::ceil(fs * 0.00055);
+    c.maxHalf = (double)(int)(fs * 0.021);
+    c.peakDecay = std::exp(-1000.0 / (2.5 * fs));
+    c.rmsCoef = poleCoefficient(10.0, fs);
+    c.slowRiseCoef = poleCoefficient(205.0, fs);
+    c.slowFallCoef = poleCoefficient(820.0, fs);
+    c.autoFastCoef = poleCoefficient(62.0, fs);
+    c.autoSlowCoef = poleCoefficient(490.0, fs);
 
     ramps.updateTargets(snapshot, sampleRate, true);
     refreshControls();
@@ -217,15 +211,6 @@ void CompressorEngine::refreshControls() noexcept
     c.listen = ramps[idx::listen];
     c.bypass = ramps[idx::bypass];
     c.fadeRate = ramps[idx::fadeRate];
-
-    c.minHold = (double)minHold;
-    c.maxHalf = (double)maxHalf;
-    c.peakDecay = peakDecay;
-    c.rmsCoef = rmsCoef;
-    c.slowRiseCoef = slowRiseCoef;
-    c.slowFallCoef = slowFallCoef;
-    c.autoFastCoef = autoFastCoef;
-    c.autoSlowCoef = autoSlowCoef;
 }
 
 template <bool plainKey>
@@ -516,9 +501,8 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
     {
         const DetectedRun& d = detected;
 
-        // The run's input, the key that goes through the look-ahead line, and the key the history
-        // shows: the filtered key with the external key, else the raw sidechain.
-        double input[2][runLength], key[2][runLength], heard[2][runLength];
+        // The run's input and the key that goes through the look-ahead line.
+        double input[2][runLength], heard[2][runLength];
         for (int k = 0; k < length; ++k)
             input[0][k] = (double)in0[n0 + k];
         if (stereoAudio)
@@ -533,18 +517,6 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             // Mono audio keyed in stereo hears the average of the two key channels.
             heard[0][k] = !stereoAudio && stereoKey ? (key0 + key1) / 2.0 : key0;
             heard[1][k] = key1;
-            key[0][k] = key0;
-            key[1][k] = stereoKey ? key1 : key0;
-        }
-        if (!externalKey)
-        {
-            for (int k = 0; k < length; ++k)
-                key[0][k] = sc0 != nullptr ? (double)sc0[n0 + k] : 0.0;
-            if (sc1 != nullptr)
-                for (int k = 0; k < length; ++k)
-                    key[1][k] = (double)sc1[n0 + k];
-            else
-                std::copy_n(key[0], length, key[1]);
         }
         keyPeak = std::max(keyPeak, runMaxMagnitude(0.0, &d.keys[0][0], 2 * length));
         lastKeys = LanePair::load(d.keys[length - 1]);
@@ -648,10 +620,18 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             double samplePeak = 0.0;
             for (int ch = 0; ch < nAud; ++ch)
                 samplePeak = std::max(samplePeak, std::abs((double)outputs[ch][n0 + k]));
+            // The key the history shows: the filtered key with the external key, else the raw
+            // sidechain.
+            double keyL = d.keys[k][0], keyR = stereoKey ? d.keys[k][1] : keyL;
+            if (!externalKey)
+            {
+                keyL = sc0 != nullptr ? (double)sc0[n0 + k] : 0.0;
+                keyR = sc1 != nullptr ? (double)sc1[n0 + k] : keyL;
+            }
             auto& pending = pendingFrames[(size_t)i];
             writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
                                     pending[6], (float)samplePeak});
-            pending = {(float)r[0][k],    (float)r[1][k],       (float)key[0][k], (float)key[1][k],
+            pending = {(float)r[0][k],    (float)r[1][k],       (float)keyL,    (float)keyR,
                        (float)comp[0][k], (float)comp[last][k], (float)grNow[k]};
             i = i + 1 == outputDelay ? 0 : i + 1;
         }

@@ -64,8 +64,8 @@ private:
         double releaseCoef, autoRelease, attackCoef;
         double makeupGain, mix, drive, clipHard, clipSoft, analog;
         double outputGain, listen, bypass, fadeRate;
-        // The sample rate's time constants, copied here so the sample loops read them from the
-        // block's own copy (stores through sample pointers cannot alias it).
+        // The sample rate's time constants, set at reset. The sample loops read them from the
+        // block's own copy, which stores through sample pointers cannot alias.
         double minHold, maxHalf, peakDecay, rmsCoef, slowRiseCoef, slowFallCoef, autoFastCoef, autoSlowCoef;
     };
 
@@ -122,10 +122,6 @@ private:
     bool wide = false; // the AVX2 build of the block's work is used
     EngineRamps ramps;
     Controls controls{};
-
-    int minHold = 0, maxHalf = 0;
-    double peakDecay = 0.0, rmsCoef = 0.0, slowRiseCoef = 0.0, slowFallCoef = 0.0;
-    double autoFastCoef = 0.0, autoSlowCoef = 0.0;
 
     double fadeGain = 1.0;
     // The look-ahead line, a ring of delayLength samples per row: both inputs and both keys.

@@ -7,12 +7,9 @@
 #include <atomic>
 #include <cmath>
 
-// The AVX2 variants need the compiler's per-function target attribute, a runtime processor check
-// and libmvec's four-lane tanh; elsewhere only the SSE2 (or scalar) code exists.
-#if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
-#define TRV_WIDE_VECTORS 1
+// The AVX2 variants also need a runtime processor check and libmvec's four-lane tanh.
+#if TRV_WIDE_VECTORS
 #include <immintrin.h>
-#define TRV_TARGET_AVX2 __attribute__((target("avx2")))
 extern "C" TRV_TARGET_AVX2 __m256d _ZGVdN4v_tanh(__m256d);
 #endif
 

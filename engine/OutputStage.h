@@ -2,21 +2,12 @@
 
 #include "LinearRamp.h"
 #include "OversamplingFilter.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-// Inlined into every caller, whatever the compiler's own estimate: each build of the engine's block
-// work compiles its own copy.
-#if defined(__GNUC__)
-#define TRV_FORCE_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define TRV_FORCE_INLINE __forceinline
-#else
-#define TRV_FORCE_INLINE inline
-#endif
 
 namespace trv
 {

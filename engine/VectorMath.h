@@ -17,6 +17,26 @@ extern "C" __m128d _ZGVbN2v_log10(__m128d);
 #define TRV_LANE_PAIR_SSE2 1
 #endif
 
+// Code built for AVX2 beside the baseline x86-64 code and chosen at run time needs the compiler's
+// per-function target attribute; elsewhere only the baseline code exists.
+#if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
+#define TRV_WIDE_VECTORS 1
+#define TRV_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define TRV_WIDE_VECTORS 0
+#define TRV_TARGET_AVX2
+#endif
+
+// Inlined into every caller, whatever the compiler's own estimate, so that each build of the
+// engine's block work compiles its own copy.
+#if defined(__GNUC__)
+#define TRV_FORCE_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define TRV_FORCE_INLINE __forceinline
+#else
+#define TRV_FORCE_INLINE inline
+#endif
+
 namespace trv
 {
 
