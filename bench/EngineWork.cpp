@@ -1,7 +1,7 @@
 // A fixed amount of engine work for instruction counting (perf stat, callgrind): the benchmark's
 // timings wander on a busy machine, instruction counts do not. Run it with two block counts and
 // subtract to remove start-up.
-//   trv_engine_work <default|mono|lookahead|heavy> <double|float> <blocks>
+//   trv_engine_work <default|automated|mono|lookahead|heavy> <double|float> <blocks>
 #include "BenchSignals.h"
 #include "engine/CompressorEngine.h"
 #include "engine/Params.h"
@@ -27,6 +27,8 @@ int runBlocks(const char* setting, int blocks)
     ParamSnapshot snapshot = paramDefaults;
     int oversampling = 2;
     bool stereo = true;
+    // "automated": the makeup moves every block, as host automation does, so the ramps never rest.
+    const bool automated = std::strcmp(setting, "automated") == 0;
     if (std::strcmp(setting, "mono") == 0)
         stereo = false;
     else if (std::strcmp(setting, "lookahead") == 0)
@@ -36,7 +38,7 @@ int runBlocks(const char* setting, int blocks)
         bench::driveAnalogSoft(snapshot);
         oversampling = 3;
     }
-    else if (std::strcmp(setting, "default") != 0)
+    else if (!automated && std::strcmp(setting, "default") != 0)
         return 2;
 
     auto engine = std::make_unique<CompressorEngine>();
@@ -57,6 +59,8 @@ int runBlocks(const char* setting, int blocks)
             position = 0;
         std::copy_n(left.begin() + position, blockSize, blockL.begin());
         std::copy_n(right.begin() + position, blockSize, blockR.begin());
+        if (automated)
+            snapshot[idx::makeup] = (float)(b % 40) * 0.1f;
         engine->process(blockL.data(), stereo ? blockR.data() : nullptr, (const Sample*)nullptr,
                         (const Sample*)nullptr, blockSize, snapshot, *telemetry);
         sum += (double)blockL[0];

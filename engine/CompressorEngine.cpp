@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace trv
@@ -31,6 +32,15 @@ constexpr double levelFloor = 1e-9;
 
 constexpr int outputDelay = CompressorEngine::outputDelay;
 
+// Copies a run; runs of one sample, which gliding ramps make, and empty ones skip the library call.
+TRV_FORCE_INLINE void copyRun(const double* from, int length, double* to) noexcept
+{
+    if (length > 1)
+        std::copy_n(from, length, to);
+    else if (length == 1)
+        to[0] = *from;
+}
+
 // y = blend(y, other, w) over a run, the weight's cases decided once.
 TRV_FORCE_INLINE void blendRun(double* y, const double* other, double w, int length) noexcept
 {
@@ -38,49 +48,46 @@ TRV_FORCE_INLINE void blendRun(double* y, const double* other, double w, int len
         return;
     if (w >= 1.0)
     {
-        std::copy_n(other, length, y);
+        copyRun(other, length, y);
         return;
     }
     for (int k = 0; k < length; ++k)
         y[k] = y[k] + (other[k] - y[k]) * w;
 }
 
-// Blends a run with a signal 24 samples late: its first samples come from the kept history (the
-// 24 samples before the run), the rest from the run itself.
-TRV_FORCE_INLINE void blendDelayed(double* y, const double* history, const double* run, double w,
+// Blends a run with a signal 24 samples late, kept in a ring of 24 whose slot `at` holds the value
+// for the run's first sample: the run's first samples come from the ring, the rest from the run.
+// Then the ring takes the run's values for the next run.
+TRV_FORCE_INLINE void blendDelayed(double* y, double* ring, int at, const double* run, double w,
                                    int length) noexcept
 {
-    const int fromHistory = std::min(length, outputDelay);
-    blendRun(y, history, w, fromHistory);
-    blendRun(y + fromHistory, run, w, length - fromHistory);
-}
+    const int fromRing = std::min(length, outputDelay);
+    const int first = std::min(fromRing, outputDelay - at);
+    blendRun(y, ring + at, w, first);
+    blendRun(y + first, ring, w, fromRing - first);
+    blendRun(y + fromRing, run, w, length - fromRing);
 
-// Keeps the 24 samples that end the run as the history of the next one.
-TRV_FORCE_INLINE void keepLast(double* history, const double* run, int length) noexcept
-{
-    if (length >= outputDelay)
-    {
-        std::copy_n(run + length - outputDelay, outputDelay, history);
-        return;
-    }
-    std::copy(history + length, history + outputDelay, history);
-    std::copy_n(run, length, history + outputDelay - length);
+    const int keep = fromRing; // the run's last samples, each into its own slot
+    const int keepAt = (at + length - keep) % outputDelay;
+    const int head = std::min(keep, outputDelay - keepAt);
+    copyRun(run + length - keep, head, ring + keepAt);
+    copyRun(run + length - keep + head, keep - head, ring);
 }
 
 // Copies a run into a ring of delayLength samples from position at, wrapping at its end.
 TRV_FORCE_INLINE void writeRing(double* ring, int at, const double* run, int length) noexcept
 {
     const int first = std::min(length, CompressorEngine::delayLength - at);
-    std::copy_n(run, first, ring + at);
-    std::copy_n(run + first, length - first, ring);
+    copyRun(run, first, ring + at);
+    copyRun(run + first, length - first, ring);
 }
 
 // Copies a run out of a ring of delayLength samples from position at, wrapping at its end.
 TRV_FORCE_INLINE void readRing(const double* ring, int at, double* run, int length) noexcept
 {
     const int first = std::min(length, CompressorEngine::delayLength - at);
-    std::copy_n(ring + at, first, run);
-    std::copy_n(ring, length - first, run + first);
+    copyRun(ring + at, first, run);
+    copyRun(ring, length - first, run + first);
 }
 
 // std::max(start, x[0], x[1], ...) taken in order, in two lanes; the order of a maximum does not
@@ -159,32 +166,33 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
     c.autoFastCoef = poleCoefficient(62.0, fs);
     c.autoSlowCoef = poleCoefficient(490.0, fs);
 
+    c.quietExponent = std::numeric_limits<double>::quiet_NaN(); // the quiet level is still to be made
+
     ramps.updateTargets(snapshot, sampleRate, true);
-    refreshControls();
+    refreshControls(ramps, controls);
 }
 
-void CompressorEngine::refreshControls() noexcept
+TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
 {
     using R = EngineRamps;
-    auto& c = controls;
-    c.keyGain = ramps[idx::trim];
-    c.external = ramps[idx::external];
-    c.hpG = ramps[idx::hp];
+    c.keyGain = from[idx::trim];
+    c.external = from[idx::external];
+    c.hpG = from[idx::hp];
     c.hpInverse = 1.0 / (1.0 + c.hpG * (c.hpG + butterworthDamping));
-    c.hpOn = ramps[R::hpOn];
-    c.lpG = ramps[idx::lp];
+    c.hpOn = from[R::hpOn];
+    c.lpG = from[idx::lp];
     c.lpInverse = 1.0 / (1.0 + c.lpG * (c.lpG + butterworthDamping));
-    c.lpOn = ramps[R::lpOn];
-    c.rmsAmount = ramps[idx::rms];
-    c.linkAmount = ramps[idx::link];
+    c.lpOn = from[R::lpOn];
+    c.rmsAmount = from[idx::rms];
+    c.linkAmount = from[idx::link];
 
-    const double ratio = ramps[idx::ratio];
-    const double attackShape = ramps[R::attackShape];
-    const double fastBlend = ramps[R::attackFastBlend];
-    c.threshold = ramps[idx::threshold];
-    c.range = ramps[idx::range];
+    const double ratio = from[idx::ratio];
+    const double attackShape = from[R::attackShape];
+    const double fastBlend = from[R::attackFastBlend];
+    c.threshold = from[idx::threshold];
+    c.range = from[idx::range];
     // The knee widens at low ratios and narrows at high ones.
-    c.kneeEff = ramps[idx::knee] * std::clamp(1.5 - 0.125 * ratio, 0.45, 1.25);
+    c.kneeEff = from[idx::knee] * std::clamp(1.5 - 0.125 * ratio, 0.45, 1.25);
     c.aE = 0.36 - 0.23 * attackShape;
     c.F = 0.629 - 0.21 * attackShape;
     c.D = 0.00346 * attackShape + 0.00435;
@@ -195,22 +203,28 @@ void CompressorEngine::refreshControls() noexcept
     c.fbB = 0.11 * fastBlend + 0.105;
     // Below this level the overshoot stays under the knee's start (or the threshold) and the target
     // is exactly 0; the margin keeps rounding of the logarithm out of the decision.
+    // While ramps glide this runs every sample, so the power is only taken when its exponent moves.
     const double kneeStart = c.kneeEff > 0.0 ? -c.kneeEff / 2.0 : 0.0;
-    c.quietLevel = std::pow(10.0, (kneeStart + c.threshold - c.aE) / 20.0) * (1.0 - 1e-9);
-    c.releaseCoef = ramps[idx::release];
-    c.autoRelease = ramps[R::autoRelease];
-    c.attackCoef = ramps[R::attackCoef];
+    const double quietExponent = (kneeStart + c.threshold - c.aE) / 20.0;
+    if (!(quietExponent == c.quietExponent))
+    {
+        c.quietExponent = quietExponent;
+        c.quietLevel = std::pow(10.0, quietExponent) * (1.0 - 1e-9);
+    }
+    c.releaseCoef = from[idx::release];
+    c.autoRelease = from[R::autoRelease];
+    c.attackCoef = from[R::attackCoef];
 
-    c.makeupGain = ramps[idx::makeup];
-    c.mix = ramps[idx::mix];
-    c.drive = ramps[idx::drive];
-    c.clipHard = ramps[R::clipHard];
-    c.clipSoft = ramps[R::clipSoft];
-    c.analog = ramps[idx::analog];
-    c.outputGain = ramps[idx::outputTrim];
-    c.listen = ramps[idx::listen];
-    c.bypass = ramps[idx::bypass];
-    c.fadeRate = ramps[idx::fadeRate];
+    c.makeupGain = from[idx::makeup];
+    c.mix = from[idx::mix];
+    c.drive = from[idx::drive];
+    c.clipHard = from[R::clipHard];
+    c.clipSoft = from[R::clipSoft];
+    c.analog = from[idx::analog];
+    c.outputGain = from[idx::outputTrim];
+    c.listen = from[idx::listen];
+    c.bypass = from[idx::bypass];
+    c.fadeRate = from[idx::fadeRate];
 }
 
 template <bool plainKey>
@@ -390,7 +404,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
     Sample* const outputs[2] = {in0, stereoAudio ? in1 : in0};
 
     ramps.updateTargets(snapshot, sampleRate, false);
-    refreshControls();
+    refreshControls(ramps, controls);
     const OversamplingFilter& filter = filters[(size_t)std::clamp(osIndex, 0, 3)];
     const int la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
     const bool fadingOut = snapshot[idx::fadeOut] > 0.5f;
@@ -509,7 +523,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             for (int k = 0; k < length; ++k)
                 input[1][k] = (double)in1[n0 + k];
         else
-            std::copy_n(input[0], length, input[1]);
+            copyRun(input[0], length, input[1]);
         for (int k = 0; k < length; ++k)
         {
             const double key0 = d.keys[k][0];
@@ -549,8 +563,8 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             reducing += grNow[k] != 0.0 ? 1 : 0;
         }
         peaks.grPeak = runMax(peaks.grPeak, grNow, length);
-        std::copy_n(r[0], length, comp[0]);
-        std::copy_n(r[last], length, comp[1]);
+        copyRun(r[0], length, comp[0]);
+        copyRun(r[last], length, comp[1]);
         for (int k = 0; reducing > 0 && k < length; ++k)
         {
             if (grNow[k] != 0.0)
@@ -596,10 +610,8 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             else
                 for (int k = 0; k < length; ++k)
                     y[k] = out[ch][k] * c.outputGain * fades[k];
-            blendDelayed(y, keyHistory[ch], rKey[ch], c.listen, length);
-            blendDelayed(y, dryHistory[ch], r[ch], c.bypass, length);
-            keepLast(keyHistory[ch], rKey[ch], length);
-            keepLast(dryHistory[ch], r[ch], length);
+            blendDelayed(y, keyHistory[ch], frame, rKey[ch], c.listen, length);
+            blendDelayed(y, dryHistory[ch], frame, r[ch], c.bypass, length);
 
             Sample* const destination = outputs[ch] + n0;
             for (int k = 0; k < length; ++k)
@@ -647,8 +659,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         if (ramps.busy())
         {
             ramps.advance();
-            refreshControls();
-            c = controls;
+            refreshControls(ramps, c);
             length = 1;
         }
         if (sc0 == nullptr && c.external <= 0.0 && c.hpOn <= 0.0 && c.lpOn <= 0.0 && c.rmsAmount <= 0.0)

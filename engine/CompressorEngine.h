@@ -60,7 +60,7 @@ private:
         // the filters' feedback loops.
         double keyGain, external, hpG, hpInverse, hpOn, lpG, lpInverse, lpOn;
         double rmsAmount, linkAmount;
-        double threshold, range, kneeEff, quietLevel, aE, F, D, E, G, slope, fbA, fbB;
+        double threshold, range, kneeEff, quietLevel, quietExponent, aE, F, D, E, G, slope, fbA, fbB;
         double releaseCoef, autoRelease, attackCoef;
         double makeupGain, mix, drive, clipHard, clipSoft, analog;
         double outputGain, listen, bypass, fadeRate;
@@ -103,7 +103,8 @@ private:
     void dispatch(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                   const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
 
-    void refreshControls() noexcept;
+    // Brings the ramp-driven fields of c up to the ramps' current values.
+    static void refreshControls(const EngineRamps& from, Controls& c) noexcept;
     // Key gain and filters for both detector channels at once; returns the filtered keys.
     // A plain key (no sidechain, no external key, both key filters and the RMS blend off) skips
     // the tests of those controls; the arithmetic is the same.
@@ -131,8 +132,8 @@ private:
     int writeIndex = 0;
     std::array<OversamplingFilter, 4> filters;
     std::array<ChannelState, 2> channels{};
-    // The last 24 look-ahead-delayed input and key samples of both channels, oldest first: bypass
-    // and listen hear them 24 samples late.
+    // The last 24 look-ahead-delayed input and key samples of both channels, in rings whose slot
+    // frameIndex holds the oldest: bypass and listen hear them 24 samples late.
     double dryHistory[2][outputDelay]{};
     double keyHistory[2][outputDelay]{};
     OutputStage stage;

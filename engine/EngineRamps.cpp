@@ -72,6 +72,7 @@ void EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate
     {
         for (size_t i = 0; i < ramps.size(); ++i)
             ramps[i].snapTo(targets[i]);
+        gliding = 0;
         samplesLeft = 0;
         return;
     }
@@ -81,6 +82,7 @@ void EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate
         if (targets[i] == ramps[i].target)
             continue; // a glide in progress carries on
         ramps[i].glideTo(targets[i], length);
+        gliding |= std::uint32_t{1} << i;
         samplesLeft = length;
     }
 }

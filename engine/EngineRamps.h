@@ -4,6 +4,7 @@
 #include "Params.h"
 
 #include <array>
+#include <cstdint>
 
 namespace trv
 {
@@ -35,11 +36,17 @@ public:
     // True while any ramp is still gliding; idle ramps need no per-sample work.
     bool busy() const noexcept { return samplesLeft > 0; }
 
-    // One step of every ramp.
+    // One step of every gliding ramp; the others stay where they are.
     void advance() noexcept
     {
-        for (auto& ramp : ramps)
+        for (std::uint32_t left = gliding; left != 0; left &= left - 1)
+        {
+            const int index = lowestBit(left);
+            LinearRamp& ramp = ramps[(size_t)index];
             ramp.advance();
+            if (ramp.countdown <= 0)
+                gliding &= ~(std::uint32_t{1} << index);
+        }
         --samplesLeft;
     }
 
@@ -53,8 +60,25 @@ public:
     static int glideLength(double sampleRate) noexcept { return (int)(sampleRate * 0.015); }
 
 private:
+    static int lowestBit(std::uint32_t bits) noexcept
+    {
+#if defined(__GNUC__)
+        return __builtin_ctz(bits);
+#else
+        int index = 0;
+        while ((bits & 1u) == 0)
+        {
+            bits >>= 1;
+            ++index;
+        }
+        return index;
+#endif
+    }
+
     std::array<LinearRamp, count> ramps{};
+    std::uint32_t gliding = 0; // a bit per ramp with a glide in progress
     int samplesLeft = 0;
+    static_assert(count <= 32, "one bit per ramp");
 };
 
 } // namespace trv
