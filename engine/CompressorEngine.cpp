@@ -227,6 +227,75 @@ TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from,
     c.fadeRate = from[idx::fadeRate];
 }
 
+// One step of a key filter: the trapezoidal state-variable filter with Butterworth damping, g its
+// frequency warp and inverse = 1 / (1 + g (g + damping)).
+TRV_FORCE_INLINE void CompressorEngine::filterStep(double g, double inverse, LanePair& ic1, LanePair& ic2,
+                                                   LanePair input, LanePair& band, LanePair& low) noexcept
+{
+    const LanePair two = LanePair::broadcast(2.0);
+    const LanePair gain = LanePair::broadcast(g);
+    band = (ic1 + gain * (input - ic2)) * LanePair::broadcast(inverse);
+    low = ic2 + gain * band;
+    ic1 = two * band - ic1;
+    ic2 = two * low - ic2;
+}
+
+// The filter step is linear in the two integrators and the input: ic' = A ic + B input, with
+// p = 2 g inverse, A = [2 inverse - 1, -p; p, 1 - g p] and B = [p; g p]. Two steps at once are
+// ic'' = A^2 ic + A B input0 + B input1, whose dependent chain is three operations long where two
+// single steps chain sixteen. Only the integrators come out, which is all a filter whose output is
+// not heard needs.
+CompressorEngine::TwoSteps CompressorEngine::TwoSteps::design(double g, double inverse) noexcept
+{
+    const double p = 2.0 * g * inverse;
+    const double a11 = 2.0 * inverse - 1.0, a12 = -p, a21 = p, a22 = 1.0 - g * p;
+    const double b1 = p, b2 = g * p;
+    auto lanes = [](double x) noexcept { return LanePair::broadcast(x); };
+    return {lanes(a11 * a11 + a12 * a21), lanes(a11 * a12 + a12 * a22), lanes(a21 * a11 + a22 * a21),
+            lanes(a21 * a12 + a22 * a22), lanes(a11 * b1 + a12 * b2),   lanes(b1),
+            lanes(a21 * b1 + a22 * b2),   lanes(b2)};
+}
+
+TRV_FORCE_INLINE void CompressorEngine::TwoSteps::advance(LanePair& ic1, LanePair& ic2, LanePair input0,
+                                                          LanePair input1) const noexcept
+{
+    const LanePair next1 = (s11 * ic1 + s12 * ic2) + (in10 * input0 + in11 * input1);
+    const LanePair next2 = (s21 * ic1 + s22 * ic2) + (in20 * input0 + in21 * input1);
+    ic1 = next1;
+    ic2 = next2;
+}
+
+TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFilters& f, LanePair& meanSquare,
+                                                       const double (*keys)[2], int length) noexcept
+{
+    const LanePair rmsCoef = LanePair::broadcast(c.rmsCoef);
+    int k = 0;
+    if (length >= 2)
+    {
+        const TwoSteps hp = TwoSteps::design(c.hpG, c.hpInverse);
+        const TwoSteps lp = TwoSteps::design(c.lpG, c.lpInverse);
+        // The mean square's step is ms' = q ms + c z^2 with q = 1 - c; two of them are
+        // ms'' = q^2 ms + q c z0^2 + c z1^2.
+        const double q = 1.0 - c.rmsCoef;
+        const LanePair q2 = LanePair::broadcast(q * q), qc = LanePair::broadcast(q * c.rmsCoef);
+        for (; k + 1 < length; k += 2)
+        {
+            const LanePair d0 = LanePair::load(keys[k]), d1 = LanePair::load(keys[k + 1]);
+            hp.advance(f.hpIc1, f.hpIc2, d0, d1);
+            lp.advance(f.lpIc1, f.lpIc2, d0, d1);
+            meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
+        }
+    }
+    if (k < length)
+    {
+        LanePair band, low;
+        const LanePair d = LanePair::load(keys[k]);
+        filterStep(c.hpG, c.hpInverse, f.hpIc1, f.hpIc2, d, band, low);
+        filterStep(c.lpG, c.lpInverse, f.lpIc1, f.lpIc2, d, band, low);
+        meanSquare = meanSquare + (d * d - meanSquare) * rmsCoef;
+    }
+}
+
 template <bool plainKey>
 forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
                                                    LanePair s) noexcept
@@ -240,12 +309,8 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
         d = x + (s - x) * LanePair::broadcast(c.external);
     d = d * LanePair::broadcast(c.keyGain);
 
-    const LanePair two = LanePair::broadcast(2.0);
-    const LanePair hpG = LanePair::broadcast(c.hpG);
-    LanePair band = (f.hpIc1 + hpG * (d - f.hpIc2)) * LanePair::broadcast(c.hpInverse);
-    LanePair low = f.hpIc2 + hpG * band;
-    f.hpIc1 = two * band - f.hpIc1;
-    f.hpIc2 = two * low - f.hpIc2;
+    LanePair band, low;
+    filterStep(c.hpG, c.hpInverse, f.hpIc1, f.hpIc2, d, band, low);
     LanePair y = d;
     if (!plainKey && c.hpOn > 0.0)
     {
@@ -254,11 +319,7 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
             y = d + (y - d) * LanePair::broadcast(c.hpOn);
     }
 
-    const LanePair lpG = LanePair::broadcast(c.lpG);
-    band = (f.lpIc1 + lpG * (y - f.lpIc2)) * LanePair::broadcast(c.lpInverse);
-    low = f.lpIc2 + lpG * band;
-    f.lpIc1 = two * band - f.lpIc1;
-    f.lpIc2 = two * low - f.lpIc2;
+    filterStep(c.lpG, c.lpInverse, f.lpIc1, f.lpIc2, y, band, low);
     if (plainKey || c.lpOn <= 0.0)
         return y;
     if (c.lpOn >= 1.0)
@@ -287,7 +348,8 @@ forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers&
     f.zeroCrossCount = LanePair::andNot(crossed, LanePair::min(m, longest + one));
     f.prevNonNegative = nonNegative;
 
-    f.meanSquare = f.meanSquare + (z * z - f.meanSquare) * LanePair::broadcast(c.rmsCoef);
+    if (!plainKey) // a plain key's mean square, not heard, catches up after the run
+        f.meanSquare = f.meanSquare + (z * z - f.meanSquare) * LanePair::broadcast(c.rmsCoef);
 
     // A new peak restarts the hold; a held peak counts down; then it decays. The count never goes
     // below 0, so counting down is max(count - 1, 0).
@@ -328,13 +390,19 @@ forcedinline double CompressorEngine::linkedTarget(const Controls& c, double lev
     return targetReduction(c, 20.0 * logLevel[0] - c.threshold + c.aE);
 }
 
+// The slow tracker's step towards a reduction of 0: slow + (0 - slow) x fall, whose product is
+// exactly slow x -fall (negation is exact), so the dependent chain skips the subtraction.
+TRV_FORCE_INLINE double CompressorEngine::quietFall(const Controls& c, double slow) noexcept
+{
+    return std::min(slow + slow * -c.slowFallCoef, c.range);
+}
+
 forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
                                                 double target) const noexcept
 {
     if (target == 0.0 && ch.gr == 0.0)
     {
-        // Nothing to reduce and nothing to give back: only the slow tracker moves.
-        ch.slow = std::min(ch.slow + (0.0 - ch.slow) * c.slowFallCoef, c.range);
+        ch.slow = quietFall(c, ch.slow); // nothing to reduce and nothing to give back
         return;
     }
 
@@ -459,18 +527,32 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         }
     };
 
+    // The slow trackers through a run without reduction, as the gain computer moves them when the
+    // target is 0 and there is nothing to give back. Trackers at exactly 0 stay there.
+    auto fallQuietly = [&](int length) TRV_INLINE_NOEXCEPT
+    {
+        if (state[0].slow == 0.0 && state[last].slow == 0.0)
+            return;
+        for (int k = 0; k < length; ++k)
+        {
+            for (int ch = 0; ch < nAud; ++ch)
+                state[(size_t)ch].slow = quietFall(c, state[(size_t)ch].slow);
+            if (stereoAudio && c.linkAmount >= 1.0)
+                state[0].slow = state[1].slow = std::max(state[0].slow, state[1].slow);
+        }
+    };
+
     // Key filters, detector and gain computer for a run of samples from n0. The detector's state is
     // held in locals for the run, so that it stays in registers.
     DetectedRun detected;
     auto detect = [&](int n0, int length, auto plainKeyTag) TRV_INLINE_NOEXCEPT
     {
         constexpr bool plainKey = decltype(plainKeyTag)::value;
+        // The key filters and peak followers first, over the whole run: their loop calls nothing,
+        // so all of their state stays in registers.
         KeyFilters keyLanes = keyFilters;
         Followers follow = followers;
-        // Fully linked channels in the same state see the same level and reach the same reduction,
-        // so one computation serves both; they stay the same for the rest of the run.
-        const bool sharedGain = stereoAudio && c.linkAmount >= 1.0 && state[0].gr == state[1].gr &&
-                                state[0].slow == state[1].slow;
+        alignas(16) double levels[runLength][2];
         for (int k = 0; k < length; ++k)
         {
             const int n = n0 + k;
@@ -479,24 +561,47 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[n] : 0.0;
             const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[n] : s0;
 
+            // A plain key is the scaled input; its filters and mean square, not heard, catch up after
+            // the run.
             const LanePair keys =
-                filterKeys<plainKey>(c, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
-            const LanePair levels = followKeys<plainKey>(c, follow, keys);
+                plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(c.keyGain)
+                         : filterKeys<plainKey>(c, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
             keys.store(detected.keys[k]);
+            followKeys<plainKey>(c, follow, keys).store(levels[k]);
+        }
+        if (plainKey)
+            catchUpUnheard(c, keyLanes, follow.meanSquare, detected.keys, length);
+        keyFilters = keyLanes;
+        followers = follow;
 
-            // Gain computer. A level safely below the start of the knee gives no target reduction,
-            // so quiet passages skip the logarithm.
+        // Then the gain computer. A level safely below the start of the knee gives no target
+        // reduction, so quiet passages skip the logarithm; a run that is quiet throughout and
+        // starts without reduction keeps none, and only the slow trackers fall.
+        if (state[0].gr == 0.0 && state[last].gr == 0.0 &&
+            runMax(0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
+        {
+            fallQuietly(length);
+            std::fill_n(detected.gr[0], length, 0.0);
+            std::fill_n(detected.gr[1], length, 0.0);
+            return;
+        }
+        // Fully linked channels in the same state see the same level and reach the same reduction,
+        // so one computation serves both; they stay the same for the rest of the run.
+        const bool sharedGain = stereoAudio && c.linkAmount >= 1.0 && state[0].gr == state[1].gr &&
+                                state[0].slow == state[1].slow;
+        for (int k = 0; k < length; ++k)
+        {
             if (sharedGain)
             {
-                const double maxLevel = std::max(levels.lane0(), levels.lane1());
+                const double maxLevel = std::max(levels[k][0], levels[k][1]);
                 computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
                 state[1].gr = state[0].gr;
                 state[1].slow = state[0].slow;
             }
             else
             {
-                double level0 = levels.lane0();
-                const double level1 = stereoKey ? levels.lane1() : 0.0;
+                double level0 = levels[k][0];
+                const double level1 = stereoKey ? levels[k][1] : 0.0;
                 const double maxLevel = std::max(level0, level1);
                 if (!stereoAudio && stereoKey)
                     level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
@@ -505,8 +610,6 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             detected.gr[0][k] = state[0].gr;
             detected.gr[1][k] = state[last].gr;
         }
-        keyFilters = keyLanes;
-        followers = follow;
     };
 
     // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for a run of samples from

@@ -105,6 +105,20 @@ private:
 
     // Brings the ramp-driven fields of c up to the ramps' current values.
     static void refreshControls(const EngineRamps& from, Controls& c) noexcept;
+    // Two steps of a key filter at once, as a linear map; gives the integrators only.
+    struct TwoSteps
+    {
+        LanePair s11, s12, s21, s22, in10, in11, in20, in21;
+        static TwoSteps design(double g, double inverse) noexcept;
+        void advance(LanePair& ic1, LanePair& ic2, LanePair input0, LanePair input1) const noexcept;
+    };
+    static void filterStep(double g, double inverse, LanePair& ic1, LanePair& ic2, LanePair input,
+                           LanePair& band, LanePair& low) noexcept;
+    // Brings both key filters and the mean square through a run of a plain key after the detector
+    // has used it: with the filters and the RMS blend off they are not heard, but they must be where
+    // they would be when one is switched on.
+    static void catchUpUnheard(const Controls& c, KeyFilters& f, LanePair& meanSquare, const double (*keys)[2],
+                               int length) noexcept;
     // Key gain and filters for both detector channels at once; returns the filtered keys.
     // A plain key (no sidechain, no external key, both key filters and the RMS blend off) skips
     // the tests of those controls; the arithmetic is the same.
@@ -117,6 +131,7 @@ private:
     // The target reduction of one level, 0 below the knee (both channels' level when fully linked).
     double linkedTarget(const Controls& c, double level) const noexcept;
     void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
+    static double quietFall(const Controls& c, double slow) noexcept;
 
     double sampleRate = 48000.0;
     int osIndex = 2;
