@@ -1,17 +1,24 @@
 // A fixed amount of engine work for instruction counting (perf stat, callgrind): the benchmark's
 // timings wander on a busy machine, instruction counts do not. Run it with two block counts and
-// subtract to remove start-up.
-//   trv_engine_work <default|automated|mono|lookahead|heavy> <double|float> <blocks>
+// subtract to remove start-up. Given a number of passes, it also times each pass of the blocks and
+// prints the fastest in ns per stereo frame, for comparing two builds on a noisy machine.
+// "demo" is the default setting on the demo's drums and bass, which the peer bench plays: its peaks
+// reach the default threshold, where the sine programme of the others stays below it.
+//   trv_engine_work <default|demo|automated|mono|lookahead|heavy> <double|float> <blocks> [passes]
 #include "BenchSignals.h"
+#include "DemoSignal.h"
 #include "engine/CompressorEngine.h"
 #include "engine/Params.h"
 #include "engine/Telemetry.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 using namespace trv;
@@ -22,7 +29,7 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
 template <typename Sample>
-int runBlocks(const char* setting, int blocks)
+int runBlocks(const char* setting, int blocks, int passes)
 {
     ParamSnapshot snapshot = paramDefaults;
     int oversampling = 2;
@@ -38,7 +45,9 @@ int runBlocks(const char* setting, int blocks)
         bench::driveAnalogSoft(snapshot);
         oversampling = 3;
     }
-    else if (!automated && std::strcmp(setting, "default") != 0)
+    const bool demo = std::strcmp(setting, "demo") == 0;
+    if (!automated && !demo && std::strcmp(setting, "default") != 0 && std::strcmp(setting, "mono") != 0 &&
+        std::strcmp(setting, "lookahead") != 0 && std::strcmp(setting, "heavy") != 0)
         return 2;
 
     auto engine = std::make_unique<CompressorEngine>();
@@ -47,34 +56,53 @@ int runBlocks(const char* setting, int blocks)
     engine->reset(rate, snapshot);
 
     std::vector<double> programmeL, programmeR;
-    bench::fillProgramme(programmeL, programmeR, (int)rate, rate);
+    if (demo)
+    {
+        const auto audio = synthesiseDemoSignal(rate, 10.0);
+        programmeL.assign(audio.getReadPointer(0), audio.getReadPointer(0) + audio.getNumSamples());
+        programmeR.assign(audio.getReadPointer(1), audio.getReadPointer(1) + audio.getNumSamples());
+    }
+    else
+        bench::fillProgramme(programmeL, programmeR, (int)rate, rate);
     const std::vector<Sample> left(programmeL.begin(), programmeL.end()),
         right(programmeR.begin(), programmeR.end());
     const int frames = (int)left.size();
     std::vector<Sample> blockL(blockSize), blockR(blockSize);
-    double sum = 0.0;
-    for (int b = 0, position = 0; b < blocks; ++b, position += blockSize)
+    double sum = 0.0, fastest = 0.0;
+    for (int pass = 0; pass < std::max(passes, 1); ++pass)
     {
-        if (position + blockSize > frames)
-            position = 0;
-        std::copy_n(left.begin() + position, blockSize, blockL.begin());
-        std::copy_n(right.begin() + position, blockSize, blockR.begin());
-        if (automated)
-            snapshot[idx::makeup] = (float)(b % 40) * 0.1f;
-        engine->process(blockL.data(), stereo ? blockR.data() : nullptr, (const Sample*)nullptr,
-                        (const Sample*)nullptr, blockSize, snapshot, *telemetry);
-        sum += (double)blockL[0];
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0, position = 0; b < blocks; ++b, position += blockSize)
+        {
+            if (position + blockSize > frames)
+                position = 0;
+            std::copy_n(left.begin() + position, blockSize, blockL.begin());
+            std::copy_n(right.begin() + position, blockSize, blockR.begin());
+            if (automated)
+                snapshot[idx::makeup] = (float)(b % 40) * 0.1f;
+            engine->process(blockL.data(), stereo ? blockR.data() : nullptr, (const Sample*)nullptr,
+                            (const Sample*)nullptr, blockSize, snapshot, *telemetry);
+            sum += (double)blockL[0];
+        }
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+            ((double)blocks * blockSize);
+        fastest = pass == 0 ? ns : std::min(fastest, ns);
     }
     std::printf("%.17g\n", sum);
+    if (passes > 0)
+        std::fprintf(stderr, "%s %s: fastest of %d passes %.2f ns per frame\n", setting,
+                     typeid(Sample).name(), passes, fastest);
     return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
     const int blocks = std::atoi(argv[3]);
-    return std::strcmp(argv[2], "float") == 0 ? runBlocks<float>(argv[1], blocks)
-                                              : runBlocks<double>(argv[1], blocks);
+    const int passes = argc == 5 ? std::atoi(argv[4]) : 0;
+    return std::strcmp(argv[2], "float") == 0 ? runBlocks<float>(argv[1], blocks, passes)
+                                              : runBlocks<double>(argv[1], blocks, passes);
 }

@@ -8,6 +8,10 @@
 #include <limits>
 #include <type_traits>
 
+#if TRV_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace trv
 {
 
@@ -251,8 +255,9 @@ CompressorEngine::TwoSteps CompressorEngine::TwoSteps::design(double g, double i
     const double a11 = 2.0 * inverse - 1.0, a12 = -p, a21 = p, a22 = 1.0 - g * p;
     const double b1 = p, b2 = g * p;
     auto lanes = [](double x) noexcept { return LanePair::broadcast(x); };
-    return {lanes(a11 * a11 + a12 * a21), lanes(a11 * a12 + a12 * a22), lanes(a21 * a11 + a22 * a21),
-            lanes(a21 * a12 + a22 * a22), lanes(a11 * b1 + a12 * b2),   lanes(b1),
+    return {lanes(a11 * a11 + a12 * a21), lanes(a11 * a12 + a12 * a22),
+            lanes(a21 * a11 + a22 * a21), lanes(a21 * a12 + a22 * a22),
+            lanes(a11 * b1 + a12 * b2),   lanes(b1),
             lanes(a21 * b1 + a22 * b2),   lanes(b2)};
 }
 
@@ -265,8 +270,47 @@ TRV_FORCE_INLINE void CompressorEngine::TwoSteps::advance(LanePair& ic1, LanePai
     ic2 = next2;
 }
 
+#if TRV_WIDE_VECTORS
+// The two-step loop below with both filters side by side in four lanes (high-pass left and right,
+// then low-pass left and right); each lane's arithmetic is the two-lane loop's.
+namespace
+{
+// The high-pass pair in the low lanes, the low-pass pair in the high ones.
+TRV_TARGET_AVX2 inline __attribute__((always_inline)) __m256d both(LanePair highPass,
+                                                                   LanePair lowPass) noexcept
+{
+    return _mm256_set_m128d(lowPass.v, highPass.v);
+}
+} // namespace
+
+TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const TwoSteps& hp, const TwoSteps& lp, KeyFilters& f,
+                                                        const double (*keys)[2], int pairs) noexcept
+{
+    const __m256d s11 = both(hp.s11, lp.s11), s12 = both(hp.s12, lp.s12), s21 = both(hp.s21, lp.s21),
+                  s22 = both(hp.s22, lp.s22), in10 = both(hp.in10, lp.in10), in11 = both(hp.in11, lp.in11),
+                  in20 = both(hp.in20, lp.in20), in21 = both(hp.in21, lp.in21);
+    __m256d ic1 = both(f.hpIc1, f.lpIc1), ic2 = both(f.hpIc2, f.lpIc2);
+    for (int i = 0; i < pairs; ++i)
+    {
+        const __m256d d0 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(keys[2 * i]));
+        const __m256d d1 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(keys[2 * i + 1]));
+        const __m256d next1 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s11, ic1), _mm256_mul_pd(s12, ic2)),
+                                            _mm256_add_pd(_mm256_mul_pd(in10, d0), _mm256_mul_pd(in11, d1)));
+        const __m256d next2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s21, ic1), _mm256_mul_pd(s22, ic2)),
+                                            _mm256_add_pd(_mm256_mul_pd(in20, d0), _mm256_mul_pd(in21, d1)));
+        ic1 = next1;
+        ic2 = next2;
+    }
+    f.hpIc1 = {_mm256_castpd256_pd128(ic1)};
+    f.lpIc1 = {_mm256_extractf128_pd(ic1, 1)};
+    f.hpIc2 = {_mm256_castpd256_pd128(ic2)};
+    f.lpIc2 = {_mm256_extractf128_pd(ic2, 1)};
+}
+#endif
+
 TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFilters& f, LanePair& meanSquare,
-                                                       const double (*keys)[2], int length) noexcept
+                                                       const double (*keys)[2], int length,
+                                                       bool wideBuild) noexcept
 {
     const LanePair rmsCoef = LanePair::broadcast(c.rmsCoef);
     int k = 0;
@@ -278,6 +322,19 @@ TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFil
         // ms'' = q^2 ms + q c z0^2 + c z1^2.
         const double q = 1.0 - c.rmsCoef;
         const LanePair q2 = LanePair::broadcast(q * q), qc = LanePair::broadcast(q * c.rmsCoef);
+#if TRV_WIDE_VECTORS
+        if (wideBuild)
+        {
+            catchUpPairsWide(hp, lp, f, keys, length / 2);
+            for (; k + 1 < length; k += 2)
+            {
+                const LanePair d0 = LanePair::load(keys[k]), d1 = LanePair::load(keys[k + 1]);
+                meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
+            }
+        }
+#else
+        (void)wideBuild;
+#endif
         for (; k + 1 < length; k += 2)
         {
             const LanePair d0 = LanePair::load(keys[k]), d1 = LanePair::load(keys[k + 1]);
@@ -570,7 +627,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             followKeys<plainKey>(c, follow, keys).store(levels[k]);
         }
         if (plainKey)
-            catchUpUnheard(c, keyLanes, follow.meanSquare, detected.keys, length);
+            catchUpUnheard(c, keyLanes, follow.meanSquare, detected.keys, length, wide);
         keyFilters = keyLanes;
         followers = follow;
 

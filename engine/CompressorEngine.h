@@ -117,8 +117,11 @@ private:
     // Brings both key filters and the mean square through a run of a plain key after the detector
     // has used it: with the filters and the RMS blend off they are not heard, but they must be where
     // they would be when one is switched on.
-    static void catchUpUnheard(const Controls& c, KeyFilters& f, LanePair& meanSquare, const double (*keys)[2],
-                               int length) noexcept;
+    static void catchUpUnheard(const Controls& c, KeyFilters& f, LanePair& meanSquare,
+                               const double (*keys)[2], int length, bool wideBuild) noexcept;
+    // The filters' part of it for `pairs` pairs of samples, in four lanes, where the processor has AVX2.
+    TRV_TARGET_AVX2 static void catchUpPairsWide(const TwoSteps& hp, const TwoSteps& lp, KeyFilters& f,
+                                                 const double (*keys)[2], int pairs) noexcept;
     // Key gain and filters for both detector channels at once; returns the filtered keys.
     // A plain key (no sidechain, no external key, both key filters and the RMS blend off) skips
     // the tests of those controls; the arithmetic is the same.

@@ -70,7 +70,7 @@ bool OutputStage::wideVectorsAvailable() noexcept
 {
 #if TRV_WIDE_VECTORS
     __builtin_cpu_init(); // an engine may be built during static initialisation
-    return wideVectorsAllowed.load() && __builtin_cpu_supports("avx2");
+    return wideVectorsAllowed.load() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif
@@ -148,39 +148,98 @@ void tanhPairs(Pair* values, int count) noexcept
 }
 
 #if TRV_WIDE_VECTORS
-// As interpolatePhases, with one four-lane register per phase holding both channels of both signals
-// (a Lanes slot is four contiguous doubles); each lane's arithmetic is the same, in the same order.
-template <int phases>
-TRV_TARGET_AVX2 void interpolatePhasesWide(const OutputStage::Lanes* newest, const OversamplingFilter& filter,
-                                           int j0, Pair* sum, Pair* tot) noexcept
+// The wide helpers are plain functions: a lambda would not take its caller's target.
+#define TRV_WIDE_INLINE TRV_TARGET_AVX2_FMA inline __attribute__((always_inline))
+
+// A Lanes slot is four contiguous doubles: both channels of the clean mix, then of the wet signal.
+TRV_WIDE_INLINE __m256d slotAt(const OutputStage::Lanes* newest, int k) noexcept
 {
     static_assert(sizeof(OutputStage::Lanes) == 4 * sizeof(double));
-    __m256d acc[phases];
-    for (int p = 0; p < phases; ++p)
-        acc[p] = _mm256_setzero_pd();
+    return _mm256_loadu_pd(reinterpret_cast<const double*>(newest - k));
+}
 
+// acc plus tap k of phase j times the slot k samples back.
+TRV_WIDE_INLINE __m256d addTapWide(const OutputStage::Lanes* newest, const OversamplingFilter& filter, int j,
+                                   int k, __m256d acc) noexcept
+{
+    return _mm256_fmadd_pd(_mm256_broadcast_sd(&filter.phaseTaps[(size_t)j][(size_t)k]), slotAt(newest, k),
+                           acc);
+}
+
+// Finishes phase j's sum with the taps from k on and stores it.
+TRV_WIDE_INLINE void finishPhaseWide(const OutputStage::Lanes* newest, const OversamplingFilter& filter,
+                                     int j, int k, __m256d acc, Pair* sum, Pair* tot) noexcept
+{
+    for (; k < filter.phaseLength[(size_t)j]; ++k)
+        acc = addTapWide(newest, filter, j, k, acc);
+    _mm_storeu_pd(sum[j].data(), _mm256_castpd256_pd128(acc));
+    _mm_storeu_pd(tot[j].data(), _mm256_extractf128_pd(acc, 1));
+}
+
+// As interpolatePhases, with one four-lane register per phase holding both channels of both
+// signals; each lane adds its taps in the same order, fused with their multiplies.
+template <int phases>
+TRV_TARGET_AVX2_FMA void interpolatePhasesWide(const OutputStage::Lanes* newest,
+                                               const OversamplingFilter& filter, int j0, Pair* sum,
+                                               Pair* tot) noexcept
+{
     const int common = filter.phaseLength[(size_t)(j0 + phases - 1)]; // the shortest of the group
-    for (int k = 0; k < common; ++k)
+    if constexpr (phases == 8)
     {
-        const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(newest - k));
-        for (int p = 0; p < phases; ++p)
-            acc[p] = _mm256_add_pd(
-                acc[p],
-                _mm256_mul_pd(_mm256_broadcast_sd(&filter.phaseTaps[(size_t)(j0 + p)][(size_t)k]), x));
+        // Eight named sums, so that they stay in registers and their chains of dependent adds run
+        // side by side.
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        for (int k = 0; k < common; ++k)
+        {
+            a0 = addTapWide(newest, filter, j0, k, a0);
+            a1 = addTapWide(newest, filter, j0 + 1, k, a1);
+            a2 = addTapWide(newest, filter, j0 + 2, k, a2);
+            a3 = addTapWide(newest, filter, j0 + 3, k, a3);
+            a4 = addTapWide(newest, filter, j0 + 4, k, a4);
+            a5 = addTapWide(newest, filter, j0 + 5, k, a5);
+            a6 = addTapWide(newest, filter, j0 + 6, k, a6);
+            a7 = addTapWide(newest, filter, j0 + 7, k, a7);
+        }
+        finishPhaseWide(newest, filter, j0, common, a0, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 1, common, a1, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 2, common, a2, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 3, common, a3, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 4, common, a4, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 5, common, a5, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 6, common, a6, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 7, common, a7, sum, tot);
     }
-    for (int p = 0; p < phases; ++p)
+    else if constexpr (phases == 4)
     {
-        for (int k = common; k < filter.phaseLength[(size_t)(j0 + p)]; ++k)
-            acc[p] = _mm256_add_pd(
-                acc[p], _mm256_mul_pd(_mm256_broadcast_sd(&filter.phaseTaps[(size_t)(j0 + p)][(size_t)k]),
-                                      _mm256_loadu_pd(reinterpret_cast<const double*>(newest - k))));
-        _mm_storeu_pd(sum[j0 + p].data(), _mm256_castpd256_pd128(acc[p]));
-        _mm_storeu_pd(tot[j0 + p].data(), _mm256_extractf128_pd(acc[p], 1));
+        // Four named sums, so that they stay in registers through the loop.
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+        for (int k = 0; k < common; ++k)
+        {
+            a0 = addTapWide(newest, filter, j0, k, a0);
+            a1 = addTapWide(newest, filter, j0 + 1, k, a1);
+            a2 = addTapWide(newest, filter, j0 + 2, k, a2);
+            a3 = addTapWide(newest, filter, j0 + 3, k, a3);
+        }
+        finishPhaseWide(newest, filter, j0, common, a0, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 1, common, a1, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 2, common, a2, sum, tot);
+        finishPhaseWide(newest, filter, j0 + 3, common, a3, sum, tot);
+    }
+    else
+    {
+        __m256d acc[phases];
+        for (int p = 0; p < phases; ++p)
+            acc[p] = _mm256_setzero_pd();
+        for (int k = 0; k < common; ++k)
+            for (int p = 0; p < phases; ++p)
+                acc[p] = addTapWide(newest, filter, j0 + p, k, acc[p]);
+        for (int p = 0; p < phases; ++p)
+            finishPhaseWide(newest, filter, j0 + p, common, acc[p], sum, tot);
     }
 }
 
 // Two sub-samples (four values) per call; the pairs lie contiguously.
-TRV_TARGET_AVX2 void tanhPairsWide(Pair* values, int count) noexcept
+TRV_TARGET_AVX2_FMA void tanhPairsWide(Pair* values, int count) noexcept
 {
     static_assert(sizeof(Pair) == 2 * sizeof(double));
     int j = 0;
@@ -198,9 +257,10 @@ void interpolate(const OutputStage::Lanes* newest, const OversamplingFilter& fil
 #if TRV_WIDE_VECTORS
     if (wide)
     {
-        if (t >= 4)
-            for (int j0 = 0; j0 < t; j0 += 4)
-                interpolatePhasesWide<4>(newest, filter, j0, sum, tot);
+        if (t == 8)
+            interpolatePhasesWide<8>(newest, filter, 0, sum, tot);
+        else if (t == 4)
+            interpolatePhasesWide<4>(newest, filter, 0, sum, tot);
         else if (t == 2)
             interpolatePhasesWide<2>(newest, filter, 0, sum, tot);
         else
@@ -244,12 +304,12 @@ namespace
 
 // The residue of one base-rate sample at every sub-sample. Inlined into an AVX2 function, the
 // element-wise loops below are compiled for four lanes as well (multiplies and adds stay separate).
-template <bool wideVectors>
+// The factor is a template argument, so that every loop over the sub-samples has a known length.
+template <bool wideVectors, int t>
 TRV_ALWAYS_INLINE void residueOf(OutputStage& stage, int u, const OutputStage::Controls& e,
                                  const OversamplingFilter& filter, bool& clipFlag) noexcept
 {
-    constexpr int maxT = OversamplingFilter::maxFactor;
-    const int t = filter.factor;
+    constexpr int maxT = t;
     const OutputStage::Lanes* newest = &stage.signal[(size_t)(u + OutputStage::historyLength)];
 
     // Polyphase interpolation of the clean mix (sum) and of the wet signal (tot), all sub-samples.
@@ -297,33 +357,43 @@ TRV_ALWAYS_INLINE void residueOf(OutputStage& stage, int u, const OutputStage::C
     for (int j = 0; j < t; ++j)
         res[j] = {l[j][0] - sum[j][0], l[j][1] - sum[j][1]};
 
-    if (e.clipHard > 0.0)
+    // The clippers look at the loudest sub-sample first: below their knees they add nothing.
+    double loudest = 0.0;
+    if (e.clipHard > 0.0 || e.clipSoft > 0.0)
     {
+        LanePair top = LanePair::zero();
         for (int j = 0; j < t; ++j)
-            for (int c = 0; c < 2; ++c)
-            {
-                res[j][c] = res[j][c] + (std::clamp(l[j][c], -1.0, 1.0) - l[j][c]) * e.clipHard;
-                clipFlag |= std::abs(l[j][c]) >= 1.0;
-            }
+            top = LanePair::max(top, LanePair::abs(LanePair::load(l[j].data())));
+        loudest = std::max(top.lane0(), top.lane1());
     }
 
-    if (e.clipSoft > 0.0)
+    if (e.clipHard > 0.0 && loudest >= 1.0)
     {
-        // Below -3 dBFS the soft clipper is linear; only sub-samples above it need the tanh.
-        constexpr double inverseWidth = 1.0 / softWidth;
+        clipFlag = true;
         for (int j = 0; j < t; ++j)
-        {
-            const Pair mag{std::abs(l[j][0]), std::abs(l[j][1])};
-            clipFlag |= mag[0] > softFlagLevel || mag[1] > softFlagLevel;
-            if (mag[0] <= minus3dB && mag[1] <= minus3dB)
-                continue;
-            Pair v{(mag[0] - minus3dB) * inverseWidth, (mag[1] - minus3dB) * inverseWidth};
-            pairMath::tanh(v.data());
             for (int c = 0; c < 2; ++c)
-                if (mag[c] > minus3dB)
-                    res[j][c] = res[j][c] +
-                                (std::copysign(minus3dB + softWidth * v[c], l[j][c]) - l[j][c]) * e.clipSoft;
-        }
+                res[j][c] = res[j][c] + (std::clamp(l[j][c], -1.0, 1.0) - l[j][c]) * e.clipHard;
+    }
+
+    // The soft clipper's flag level lies a hair below its knee.
+    if (e.clipSoft > 0.0)
+        clipFlag |= loudest > softFlagLevel;
+    if (e.clipSoft > 0.0 && loudest > minus3dB)
+    {
+        // Below -3 dBFS the soft clipper is linear: only sub-samples above it take the bend, but
+        // the tanh runs on all of them at once.
+        constexpr double inverseWidth = 1.0 / softWidth;
+        Pair v[maxT];
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < 2; ++c)
+                v[j][c] = (std::abs(l[j][c]) - minus3dB) * inverseWidth;
+        tanhPairs(v, t, wideVectors);
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < 2; ++c)
+                if (std::abs(l[j][c]) > minus3dB)
+                    res[j][c] =
+                        res[j][c] +
+                        (std::copysign(minus3dB + softWidth * v[j][c], l[j][c]) - l[j][c]) * e.clipSoft;
     }
 
     for (int j = 0; j < t; ++j)
@@ -335,10 +405,11 @@ TRV_ALWAYS_INLINE void residueOf(OutputStage& stage, int u, const OutputStage::C
 }
 
 #if TRV_WIDE_VECTORS
-TRV_TARGET_AVX2 void residueWide(OutputStage& stage, int u, const OutputStage::Controls& e,
-                                 const OversamplingFilter& filter, bool& clipFlag) noexcept
+template <int t>
+TRV_TARGET_AVX2_FMA void residueWide(OutputStage& stage, int u, const OutputStage::Controls& e,
+                                     const OversamplingFilter& filter, bool& clipFlag) noexcept
 {
-    residueOf<true>(stage, u, e, filter, clipFlag);
+    residueOf<true, t>(stage, u, e, filter, clipFlag);
 }
 #endif
 } // namespace
@@ -349,39 +420,73 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
 #if TRV_WIDE_VECTORS
     if (wide)
     {
-        residueWide(*this, u, e, filter, clipFlag);
-        return;
+        switch (filter.factor)
+        {
+            case 8:
+                residueWide<8>(*this, u, e, filter, clipFlag);
+                return;
+            case 4:
+                residueWide<4>(*this, u, e, filter, clipFlag);
+                return;
+            case 2:
+                residueWide<2>(*this, u, e, filter, clipFlag);
+                return;
+            default:
+                residueWide<1>(*this, u, e, filter, clipFlag);
+                return;
+        }
     }
 #endif
-    residueOf<false>(*this, u, e, filter, clipFlag);
+    switch (filter.factor)
+    {
+        case 8:
+            residueOf<false, 8>(*this, u, e, filter, clipFlag);
+            return;
+        case 4:
+            residueOf<false, 4>(*this, u, e, filter, clipFlag);
+            return;
+        case 2:
+            residueOf<false, 2>(*this, u, e, filter, clipFlag);
+            return;
+        default:
+            residueOf<false, 1>(*this, u, e, filter, clipFlag);
+            return;
+    }
 }
 
 #if TRV_WIDE_VECTORS
 namespace
 {
-// Two taps per four-lane step, over four interleaved sums; again only the order of the additions
-// differs from the SSE2 variant.
-TRV_TARGET_AVX2 void decimateWide(const Pair* newest, const OversamplingFilter& filter, double* out) noexcept
+// acc plus the residue pair k + 1, k (older first) times taps k + 1 and k, both channels.
+TRV_WIDE_INLINE __m256d addTapPairWide(const Pair* newest, const double* pairedTaps, int k,
+                                       __m256d acc) noexcept
+{
+    return _mm256_fmadd_pd(_mm256_loadu_pd(pairedTaps + 2 * k), _mm256_loadu_pd((newest - (k + 1))->data()),
+                           acc);
+}
+
+// Two taps per four-lane step, over four interleaved sums; again only the order of the additions,
+// and their fusing with the multiplies, differ from the SSE2 variant.
+TRV_TARGET_AVX2_FMA void decimateWide(const Pair* newest, const OversamplingFilter& filter,
+                                      double* out) noexcept
 {
     const int numTaps = filter.numTaps;
     const double* taps = filter.pairedTaps.data();
-    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
     int k = 0;
     for (; k + 8 <= numTaps; k += 8)
-        for (int p = 0; p < 4; ++p)
-        {
-            const int pair = k + 2 * p; // taps pair and pair + 1
-            acc[p] = _mm256_add_pd(acc[p], _mm256_mul_pd(_mm256_loadu_pd(taps + 2 * pair),
-                                                         _mm256_loadu_pd((newest - (pair + 1))->data())));
-        }
+    {
+        a0 = addTapPairWide(newest, taps, k, a0);
+        a1 = addTapPairWide(newest, taps, k + 2, a1);
+        a2 = addTapPairWide(newest, taps, k + 4, a2);
+        a3 = addTapPairWide(newest, taps, k + 6, a3);
+    }
     for (; k + 2 <= numTaps; k += 2)
-        acc[0] = _mm256_add_pd(acc[0], _mm256_mul_pd(_mm256_loadu_pd(taps + 2 * k),
-                                                     _mm256_loadu_pd((newest - (k + 1))->data())));
-    const __m256d total = _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3]));
+        a0 = addTapPairWide(newest, taps, k, a0);
+    const __m256d total = _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3));
     __m128d sum = _mm_add_pd(_mm256_castpd256_pd128(total), _mm256_extractf128_pd(total, 1));
     for (; k < numTaps; ++k)
-        sum =
-            _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(filter.h[(size_t)k]), _mm_loadu_pd((newest - k)->data())));
+        sum = _mm_fmadd_pd(_mm_set1_pd(filter.h[(size_t)k]), _mm_loadu_pd((newest - k)->data()), sum);
     _mm_storeu_pd(out, sum);
 }
 } // namespace

@@ -22,9 +22,12 @@ extern "C" __m128d _ZGVbN2v_log10(__m128d);
 #if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
 #define TRV_WIDE_VECTORS 1
 #define TRV_TARGET_AVX2 __attribute__((target("avx2")))
+// The output stage's residue path also fuses its multiply-adds, which only changes rounding.
+#define TRV_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
 #else
 #define TRV_WIDE_VECTORS 0
 #define TRV_TARGET_AVX2
+#define TRV_TARGET_AVX2_FMA
 #endif
 
 // Inlined into every caller, whatever the compiler's own estimate, so that each build of the

@@ -150,6 +150,17 @@ const ReferenceCase referenceCases[] = {
       {idx::knee, 24}},
      100,
      0.8},
+    // The key filters and the mean square run unheard while off; switched on, they must already be
+    // where the reference has them.
+    {"PlainKeyThenFiltersAndRms",
+     44100,
+     2,
+     2,
+     0,
+     {{idx::threshold, -20}, {idx::ratio, 4}},
+     {{idx::hp, 150}, {idx::lp, 3000}, {idx::rms, 60}},
+     500,
+     0.8},
     {"FadeOutAt96k", 96000, 2, 2, 0, {{idx::fadeRate, 1}}, {{idx::fadeOut, 1}}, 256, 0.8},
     {"SmallRange", 48000, 2, 2, 0, {{idx::range, 6}, {idx::threshold, -40}, {idx::ratio, 10}}, {}, 256, 0.8},
     {"Drive192kAt8x",
