@@ -176,66 +176,79 @@ TRV_WIDE_INLINE void finishPhaseWide(const OutputStage::Lanes* newest, const Ove
     _mm_storeu_pd(tot[j].data(), _mm256_extractf128_pd(acc, 1));
 }
 
-// As interpolatePhases, with one four-lane register per phase holding both channels of both
-// signals; each lane adds its taps in the same order, fused with their multiplies.
+// Stores four phases' sums, a register per signal with the phases in its lanes, as sum[j] and
+// tot[j] pairs of both channels.
+TRV_WIDE_INLINE void storePhasesWide(__m256d mixedLeft, __m256d mixedRight, __m256d wetLeft, __m256d wetRight,
+                                     Pair* sum, Pair* tot) noexcept
+{
+    const __m256d mixedEven = _mm256_unpacklo_pd(mixedLeft, mixedRight); // phases 0 and 2
+    const __m256d mixedOdd = _mm256_unpackhi_pd(mixedLeft, mixedRight);  // phases 1 and 3
+    const __m256d wetEven = _mm256_unpacklo_pd(wetLeft, wetRight);
+    const __m256d wetOdd = _mm256_unpackhi_pd(wetLeft, wetRight);
+    _mm_storeu_pd(sum[0].data(), _mm256_castpd256_pd128(mixedEven));
+    _mm_storeu_pd(sum[1].data(), _mm256_castpd256_pd128(mixedOdd));
+    _mm_storeu_pd(sum[2].data(), _mm256_extractf128_pd(mixedEven, 1));
+    _mm_storeu_pd(sum[3].data(), _mm256_extractf128_pd(mixedOdd, 1));
+    _mm_storeu_pd(tot[0].data(), _mm256_castpd256_pd128(wetEven));
+    _mm_storeu_pd(tot[1].data(), _mm256_castpd256_pd128(wetOdd));
+    _mm_storeu_pd(tot[2].data(), _mm256_extractf128_pd(wetEven, 1));
+    _mm_storeu_pd(tot[3].data(), _mm256_extractf128_pd(wetOdd, 1));
+}
+
+// Polyphase interpolation of 4 x groups phases with the phases in the lanes: per tap, each of the
+// four signals (both channels of the clean mix and of the wet signal) is broadcast once and meets
+// four phases' taps in one fused multiply-add. Each sum adds its taps in order k = 0, 1, 2 ...
+template <int groups>
+TRV_TARGET_AVX2_FMA void interpolateByTapWide(const OutputStage::Lanes* newest,
+                                              const OversamplingFilter& filter, Pair* sum, Pair* tot) noexcept
+{
+    static_assert(groups == 1 || groups == 2);
+    // Named sums stay in registers through the loop: a signal's sums for phases 0-3, then 4-7.
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d mixedLeft0 = zero, mixedRight0 = zero, wetLeft0 = zero, wetRight0 = zero;
+    __m256d mixedLeft1 = zero, mixedRight1 = zero, wetLeft1 = zero, wetRight1 = zero;
+    const int length = filter.phaseLength[0]; // the longest phase
+    for (int k = 0; k < length; ++k)
+    {
+        const double* x = (newest - k)->mixed; // mixed then wet, four contiguous doubles
+        const __m256d ml = _mm256_broadcast_sd(x), mr = _mm256_broadcast_sd(x + 1);
+        const __m256d wl = _mm256_broadcast_sd(x + 2), wr = _mm256_broadcast_sd(x + 3);
+        const double* taps = filter.phaseTapsByTap[(size_t)k].data();
+        const __m256d taps0 = _mm256_loadu_pd(taps);
+        mixedLeft0 = _mm256_fmadd_pd(taps0, ml, mixedLeft0);
+        mixedRight0 = _mm256_fmadd_pd(taps0, mr, mixedRight0);
+        wetLeft0 = _mm256_fmadd_pd(taps0, wl, wetLeft0);
+        wetRight0 = _mm256_fmadd_pd(taps0, wr, wetRight0);
+        if constexpr (groups == 2)
+        {
+            const __m256d taps1 = _mm256_loadu_pd(taps + 4);
+            mixedLeft1 = _mm256_fmadd_pd(taps1, ml, mixedLeft1);
+            mixedRight1 = _mm256_fmadd_pd(taps1, mr, mixedRight1);
+            wetLeft1 = _mm256_fmadd_pd(taps1, wl, wetLeft1);
+            wetRight1 = _mm256_fmadd_pd(taps1, wr, wetRight1);
+        }
+    }
+    storePhasesWide(mixedLeft0, mixedRight0, wetLeft0, wetRight0, sum, tot);
+    if constexpr (groups == 2)
+        storePhasesWide(mixedLeft1, mixedRight1, wetLeft1, wetRight1, sum + 4, tot + 4);
+}
+
+// As interpolatePhases for one or two phases, with one four-lane register per phase holding both
+// channels of both signals; each lane adds its taps in the same order, fused with their multiplies.
 template <int phases>
 TRV_TARGET_AVX2_FMA void interpolatePhasesWide(const OutputStage::Lanes* newest,
                                                const OversamplingFilter& filter, int j0, Pair* sum,
                                                Pair* tot) noexcept
 {
     const int common = filter.phaseLength[(size_t)(j0 + phases - 1)]; // the shortest of the group
-    if constexpr (phases == 8)
-    {
-        // Eight named sums, so that they stay in registers and their chains of dependent adds run
-        // side by side.
-        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-        for (int k = 0; k < common; ++k)
-        {
-            a0 = addTapWide(newest, filter, j0, k, a0);
-            a1 = addTapWide(newest, filter, j0 + 1, k, a1);
-            a2 = addTapWide(newest, filter, j0 + 2, k, a2);
-            a3 = addTapWide(newest, filter, j0 + 3, k, a3);
-            a4 = addTapWide(newest, filter, j0 + 4, k, a4);
-            a5 = addTapWide(newest, filter, j0 + 5, k, a5);
-            a6 = addTapWide(newest, filter, j0 + 6, k, a6);
-            a7 = addTapWide(newest, filter, j0 + 7, k, a7);
-        }
-        finishPhaseWide(newest, filter, j0, common, a0, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 1, common, a1, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 2, common, a2, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 3, common, a3, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 4, common, a4, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 5, common, a5, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 6, common, a6, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 7, common, a7, sum, tot);
-    }
-    else if constexpr (phases == 4)
-    {
-        // Four named sums, so that they stay in registers through the loop.
-        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-        for (int k = 0; k < common; ++k)
-        {
-            a0 = addTapWide(newest, filter, j0, k, a0);
-            a1 = addTapWide(newest, filter, j0 + 1, k, a1);
-            a2 = addTapWide(newest, filter, j0 + 2, k, a2);
-            a3 = addTapWide(newest, filter, j0 + 3, k, a3);
-        }
-        finishPhaseWide(newest, filter, j0, common, a0, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 1, common, a1, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 2, common, a2, sum, tot);
-        finishPhaseWide(newest, filter, j0 + 3, common, a3, sum, tot);
-    }
-    else
-    {
-        __m256d acc[phases];
+    __m256d acc[phases];
+    for (int p = 0; p < phases; ++p)
+        acc[p] = _mm256_setzero_pd();
+    for (int k = 0; k < common; ++k)
         for (int p = 0; p < phases; ++p)
-            acc[p] = _mm256_setzero_pd();
-        for (int k = 0; k < common; ++k)
-            for (int p = 0; p < phases; ++p)
-                acc[p] = addTapWide(newest, filter, j0 + p, k, acc[p]);
-        for (int p = 0; p < phases; ++p)
-            finishPhaseWide(newest, filter, j0 + p, common, acc[p], sum, tot);
-    }
+            acc[p] = addTapWide(newest, filter, j0 + p, k, acc[p]);
+    for (int p = 0; p < phases; ++p)
+        finishPhaseWide(newest, filter, j0 + p, common, acc[p], sum, tot);
 }
 
 // Two sub-samples (four values) per call; the pairs lie contiguously.
@@ -258,9 +271,9 @@ void interpolate(const OutputStage::Lanes* newest, const OversamplingFilter& fil
     if (wide)
     {
         if (t == 8)
-            interpolatePhasesWide<8>(newest, filter, 0, sum, tot);
+            interpolateByTapWide<2>(newest, filter, sum, tot);
         else if (t == 4)
-            interpolatePhasesWide<4>(newest, filter, 0, sum, tot);
+            interpolateByTapWide<1>(newest, filter, sum, tot);
         else if (t == 2)
             interpolatePhasesWide<2>(newest, filter, 0, sum, tot);
         else

@@ -28,6 +28,7 @@ void designLowPass(OversamplingFilter& filter)
 
 void splitPhases(OversamplingFilter& filter)
 {
+    constexpr int maxPhaseTaps = OversamplingFilter::maxPhaseTaps;
     const int t = filter.factor;
     for (int j = 0; j < t; ++j)
     {
@@ -36,6 +37,9 @@ void splitPhases(OversamplingFilter& filter)
             filter.phaseTaps[(size_t)j][(size_t)k] = t * filter.h[(size_t)(j + k * t)];
         filter.phaseLength[(size_t)j] = k;
     }
+    for (int k = 0; k < maxPhaseTaps; ++k)
+        for (int j = 0; j < t; ++j)
+            filter.phaseTapsByTap[(size_t)k][(size_t)j] = filter.phaseTaps[(size_t)j][(size_t)k];
 }
 void pairTaps(OversamplingFilter& filter)
 {

@@ -22,6 +22,9 @@ struct OversamplingFilter
     // of two): phase j holds factor x h[j + k x factor] for k = 0 .. phaseLength[j] - 1.
     std::array<std::array<double, maxPhaseTaps>, maxFactor> phaseTaps{};
     std::array<int, maxFactor> phaseLength{};
+    // The same taps with the phases side by side: phaseTapsByTap[k][j] = phaseTaps[j][k], and 0 where
+    // phase j has fewer than k + 1 taps (adding 0 times a sample leaves a sum as it is).
+    std::array<std::array<double, maxFactor>, maxPhaseTaps> phaseTapsByTap{};
 
     // The taps regrouped for four-lane decimation: for each pair of taps k = 2q, 2q + 1, the block
     // at 4q holds h[2q + 1] twice, then h[2q] twice, matching two stereo residue samples as they lie
