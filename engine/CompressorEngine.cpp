@@ -447,19 +447,13 @@ forcedinline double CompressorEngine::linkedTarget(const Controls& c, double lev
     return targetReduction(c, 20.0 * logLevel[0] - c.threshold + c.aE);
 }
 
-// The slow tracker's step towards a reduction of 0: slow + (0 - slow) x fall, whose product is
-// exactly slow x -fall (negation is exact), so the dependent chain skips the subtraction.
-TRV_FORCE_INLINE double CompressorEngine::quietFall(const Controls& c, double slow) noexcept
-{
-    return std::min(slow + slow * -c.slowFallCoef, c.range);
-}
-
 forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
                                                 double target) const noexcept
 {
     if (target == 0.0 && ch.gr == 0.0)
     {
-        ch.slow = quietFall(c, ch.slow); // nothing to reduce and nothing to give back
+        // Nothing to reduce and nothing to give back: only the slow tracker moves.
+        ch.slow = std::min(ch.slow + (0.0 - ch.slow) * c.slowFallCoef, c.range);
         return;
     }
 
@@ -584,21 +578,6 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         }
     };
 
-    // The slow trackers through a run without reduction, as the gain computer moves them when the
-    // target is 0 and there is nothing to give back. Trackers at exactly 0 stay there.
-    auto fallQuietly = [&](int length) TRV_INLINE_NOEXCEPT
-    {
-        if (state[0].slow == 0.0 && state[last].slow == 0.0)
-            return;
-        for (int k = 0; k < length; ++k)
-        {
-            for (int ch = 0; ch < nAud; ++ch)
-                state[(size_t)ch].slow = quietFall(c, state[(size_t)ch].slow);
-            if (stereoAudio && c.linkAmount >= 1.0)
-                state[0].slow = state[1].slow = std::max(state[0].slow, state[1].slow);
-        }
-    };
-
     // Key filters, detector and gain computer for a run of samples from n0. The detector's state is
     // held in locals for the run, so that it stays in registers.
     DetectedRun detected;
@@ -632,12 +611,11 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         followers = follow;
 
         // Then the gain computer. A level safely below the start of the knee gives no target
-        // reduction, so quiet passages skip the logarithm; a run that is quiet throughout and
-        // starts without reduction keeps none, and only the slow trackers fall.
-        if (state[0].gr == 0.0 && state[last].gr == 0.0 &&
+        // reduction, so quiet passages skip the logarithm. A run that is quiet throughout, with
+        // the reduction and its slow tracker at exactly 0, leaves them there.
+        if (state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 && state[last].slow == 0.0 &&
             runMax(0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
         {
-            fallQuietly(length);
             std::fill_n(detected.gr[0], length, 0.0);
             std::fill_n(detected.gr[1], length, 0.0);
             return;

@@ -112,6 +112,7 @@ private:
         static TwoSteps design(double g, double inverse) noexcept;
         void advance(LanePair& ic1, LanePair& ic2, LanePair input0, LanePair input1) const noexcept;
     };
+    // One step of a key filter, with its band and low outputs.
     static void filterStep(double g, double inverse, LanePair& ic1, LanePair& ic2, LanePair input,
                            LanePair& band, LanePair& low) noexcept;
     // Brings both key filters and the mean square through a run of a plain key after the detector
@@ -134,7 +135,6 @@ private:
     // The target reduction of one level, 0 below the knee (both channels' level when fully linked).
     double linkedTarget(const Controls& c, double level) const noexcept;
     void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
-    static double quietFall(const Controls& c, double slow) noexcept;
 
     double sampleRate = 48000.0;
     int osIndex = 2;
