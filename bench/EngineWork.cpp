@@ -2,13 +2,14 @@
 // timings wander on a busy machine, instruction counts do not. Run it with two block counts and
 // subtract to remove start-up. Given a number of passes, it also times each pass of the blocks and
 // prints the fastest in ns per stereo frame, for comparing two builds on a noisy machine.
-// "demo" is the default setting on the demo's drums and bass, which the peer bench plays: its peaks
-// reach the default threshold, where the sine programme of the others stays below it.
-//   trv_engine_work <default|demo|automated|mono|lookahead|heavy> <double|float> <blocks> [passes]
+// "demo" is the default setting on the demo's drums and bass, which the peer bench plays; "processor"
+// plays it through the plug-in's processor as a host does, to show what the host path adds.
+//   trv_engine_work <default|demo|processor|automated|mono|lookahead|heavy> <double|float> <blocks> [passes]
 #include "BenchSignals.h"
 #include "DemoSignal.h"
 #include "engine/CompressorEngine.h"
 #include "engine/Params.h"
+#include "engine/Processor.h"
 #include "engine/Telemetry.h"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ int runBlocks(const char* setting, int blocks, int passes)
         bench::driveAnalogSoft(snapshot);
         oversampling = 3;
     }
-    const bool demo = std::strcmp(setting, "demo") == 0;
+    const bool throughProcessor = std::strcmp(setting, "processor") == 0;
+    const bool demo = throughProcessor || std::strcmp(setting, "demo") == 0;
     if (!automated && !demo && std::strcmp(setting, "default") != 0 && std::strcmp(setting, "mono") != 0 &&
         std::strcmp(setting, "lookahead") != 0 && std::strcmp(setting, "heavy") != 0)
         return 2;
@@ -54,6 +56,17 @@ int runBlocks(const char* setting, int blocks, int passes)
     auto telemetry = std::make_unique<Telemetry>();
     engine->setOversamplingIndex(oversampling);
     engine->reset(rate, snapshot);
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceRunning;
+    std::unique_ptr<Processor> processor;
+    if (throughProcessor)
+    {
+        juceRunning = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        processor = std::make_unique<Processor>();
+        processor->setRateAndBufferSizeDetails(rate, blockSize);
+        processor->prepareToPlay(rate, blockSize);
+    }
+    juce::AudioBuffer<Sample> hostBuffer(2, blockSize);
+    juce::MidiBuffer midi;
 
     std::vector<double> programmeL, programmeR;
     if (demo)
@@ -80,8 +93,16 @@ int runBlocks(const char* setting, int blocks, int passes)
             std::copy_n(right.begin() + position, blockSize, blockR.begin());
             if (automated)
                 snapshot[idx::makeup] = (float)(b % 40) * 0.1f;
-            engine->process(blockL.data(), stereo ? blockR.data() : nullptr, (const Sample*)nullptr,
-                            (const Sample*)nullptr, blockSize, snapshot, *telemetry);
+            if (processor != nullptr)
+            {
+                hostBuffer.copyFrom(0, 0, blockL.data(), blockSize);
+                hostBuffer.copyFrom(1, 0, blockR.data(), blockSize);
+                processor->processBlock(hostBuffer, midi);
+                blockL[0] = hostBuffer.getSample(0, 0);
+            }
+            else
+                engine->process(blockL.data(), stereo ? blockR.data() : nullptr, (const Sample*)nullptr,
+                                (const Sample*)nullptr, blockSize, snapshot, *telemetry);
             sum += (double)blockL[0];
         }
         const double ns =
