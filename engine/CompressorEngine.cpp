@@ -692,8 +692,8 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         }
         writeAt = (writeAt + length) & (delayLength - 1);
 
-        // Gain reduction.
-        double comp[2][runLength], grNow[runLength];
+        // Gain reduction. A run without any is the delayed input itself.
+        double reduced[2][runLength], grNow[runLength];
         int reducing = 0;
         for (int k = 0; k < length; ++k)
         {
@@ -701,17 +701,23 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             reducing += grNow[k] != 0.0 ? 1 : 0;
         }
         peaks.grPeak = runMax(peaks.grPeak, grNow, length);
-        copyRun(r[0], length, comp[0]);
-        copyRun(r[last], length, comp[1]);
-        for (int k = 0; reducing > 0 && k < length; ++k)
+        const double* comp[2] = {r[0], r[last]};
+        if (reducing > 0)
         {
-            if (grNow[k] != 0.0)
+            copyRun(r[0], length, reduced[0]);
+            copyRun(r[last], length, reduced[1]);
+            for (int k = 0; k < length; ++k)
             {
-                double gain[2] = {-d.gr[0][k] * dbToGainFactor, -d.gr[1][k] * dbToGainFactor};
-                pairMath::exp(gain);
-                comp[0][k] *= gain[0];
-                comp[1][k] *= gain[1];
+                if (grNow[k] != 0.0)
+                {
+                    double gain[2] = {-d.gr[0][k] * dbToGainFactor, -d.gr[1][k] * dbToGainFactor};
+                    pairMath::exp(gain);
+                    reduced[0][k] *= gain[0];
+                    reduced[1][k] *= gain[1];
+                }
             }
+            comp[0] = reduced[0];
+            comp[1] = reduced[1];
         }
 
         double fades[runLength];
@@ -729,25 +735,31 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             }
         }
 
-        // Output stage, then trim, fade, listen and bypass, all 24 samples behind.
+        // Output stage, then trim, fade, listen and bypass, all 24 samples behind. Gains of exactly
+        // 1 leave a signal as it is, so those multiplies are skipped.
         double wet[2][runLength], out[2][runLength];
-        for (int ch = 0; ch < nAud; ++ch)
-            for (int k = 0; k < length; ++k)
-                wet[ch][k] = c.makeupGain * comp[ch][k];
-        const double* const wetRows[2] = {wet[0], wet[last]};
+        const double* wetRows[2] = {comp[0], comp[1]};
+        if (c.makeupGain != 1.0)
+        {
+            for (int ch = 0; ch < nAud; ++ch)
+                for (int k = 0; k < length; ++k)
+                    wet[ch][k] = c.makeupGain * comp[ch][k];
+            wetRows[0] = wet[0];
+            wetRows[1] = wet[last];
+        }
         double* const outRows[2] = {out[0], out[1]};
         stage.processRun<nAud>(wetRows, r, length, c.mix, c.drive, c.clipHard, c.clipSoft, filter,
                                peaks.clipFlag, c.analog, outRows);
 
         for (int ch = 0; ch < nAud; ++ch)
         {
-            double y[runLength];
-            if (fadeHeld)
+            double* const y = out[ch];
+            if (!fadeHeld)
                 for (int k = 0; k < length; ++k)
-                    y[k] = out[ch][k] * c.outputGain * fade;
-            else
+                    y[k] = y[k] * c.outputGain * fades[k];
+            else if (c.outputGain != 1.0) // a held fade is at 1
                 for (int k = 0; k < length; ++k)
-                    y[k] = out[ch][k] * c.outputGain * fades[k];
+                    y[k] = y[k] * c.outputGain * fade;
             blendDelayed(y, keyHistory[ch], frame, rKey[ch], c.listen, length);
             blendDelayed(y, dryHistory[ch], frame, r[ch], c.bypass, length);
 
