@@ -116,14 +116,43 @@ TRV_FORCE_INLINE double runMaxOf(double start, const double* x, int length) noex
     return result;
 }
 
-TRV_FORCE_INLINE double runMax(double start, const double* x, int length) noexcept
+#if TRV_WIDE_VECTORS
+// runMaxOf over four lanes at a time, for the AVX2 build.
+template <bool magnitudes>
+TRV_TARGET_AVX2 double runMaxWide(double start, const double* x, int length) noexcept
 {
-    return runMaxOf<false>(start, x, length);
+    const __m256d signs = _mm256_set1_pd(-0.0);
+    __m256d best = _mm256_set1_pd(start), other = best;
+    int k = 0;
+    for (; k + 7 < length; k += 8)
+    {
+        __m256d a = _mm256_loadu_pd(x + k), b = _mm256_loadu_pd(x + k + 4);
+        if (magnitudes)
+        {
+            a = _mm256_andnot_pd(signs, a);
+            b = _mm256_andnot_pd(signs, b);
+        }
+        best = _mm256_max_pd(a, best);
+        other = _mm256_max_pd(b, other);
+    }
+    best = _mm256_max_pd(other, best);
+    const __m128d pair = _mm_max_pd(_mm256_extractf128_pd(best, 1), _mm256_castpd256_pd128(best));
+    const double result = std::max(_mm_cvtsd_f64(pair), _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)));
+    return runMaxOf<magnitudes>(result, x + k, length - k);
 }
+#endif
 
-TRV_FORCE_INLINE double runMaxMagnitude(double start, const double* x, int length) noexcept
+// The largest of start and the run's values (or magnitudes), in the block work's build.
+template <bool magnitudes>
+TRV_FORCE_INLINE double runMaxIn(bool wideBuild, double start, const double* x, int length) noexcept
 {
-    return runMaxOf<true>(start, x, length);
+#if TRV_WIDE_VECTORS
+    if (wideBuild && length >= 16) // a short run, as gliding ramps make, is not worth the call
+        return runMaxWide<magnitudes>(start, x, length);
+#else
+    (void)wideBuild;
+#endif
+    return runMaxOf<magnitudes>(start, x, length);
 }
 
 double poleCoefficient(double timeMs, double sampleRate) noexcept
@@ -614,12 +643,12 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         // reduction, so quiet passages skip the logarithm. A run that is quiet throughout, with
         // the reduction and its slow tracker at exactly 0, leaves them there.
         if (state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 && state[last].slow == 0.0 &&
-            runMax(0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
+            runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
         {
-            std::fill_n(detected.gr[0], length, 0.0);
-            std::fill_n(detected.gr[1], length, 0.0);
+            detected.reductionFree = true;
             return;
         }
+        detected.reductionFree = false;
         // Fully linked channels in the same state see the same level and reach the same reduction,
         // so one computation serves both; they stay the same for the rest of the run.
         const bool sharedGain = stereoAudio && c.linkAmount >= 1.0 && state[0].gr == state[1].gr &&
@@ -670,7 +699,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             heard[0][k] = !stereoAudio && stereoKey ? (key0 + key1) / 2.0 : key0;
             heard[1][k] = key1;
         }
-        keyPeak = std::max(keyPeak, runMaxMagnitude(0.0, &d.keys[0][0], 2 * length));
+        keyPeak = std::max(keyPeak, runMaxIn<true>(wide, 0.0, &d.keys[0][0], 2 * length));
         lastKeys = LanePair::load(d.keys[length - 1]);
 
         // The look-ahead line: the run goes in, and comes out `la` samples later.
@@ -695,12 +724,15 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         // Gain reduction. A run without any is the delayed input itself.
         double reduced[2][runLength], grNow[runLength];
         int reducing = 0;
-        for (int k = 0; k < length; ++k)
+        if (!d.reductionFree)
         {
-            grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
-            reducing += grNow[k] != 0.0 ? 1 : 0;
+            for (int k = 0; k < length; ++k)
+            {
+                grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
+                reducing += grNow[k] != 0.0 ? 1 : 0;
+            }
+            peaks.grPeak = runMaxIn<false>(wide, peaks.grPeak, grNow, length);
         }
-        peaks.grPeak = runMax(peaks.grPeak, grNow, length);
         const double* comp[2] = {r[0], r[last]};
         if (reducing > 0)
         {
@@ -766,12 +798,12 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             Sample* const destination = outputs[ch] + n0;
             for (int k = 0; k < length; ++k)
                 destination[k] = (Sample)y[k];
-            peaks.outPeak[ch] = runMaxMagnitude(peaks.outPeak[ch], y, length);
+            peaks.outPeak[ch] = runMaxIn<true>(wide, peaks.outPeak[ch], y, length);
         }
 
-        peaks.inPeak[0] = runMaxMagnitude(peaks.inPeak[0], input[0], length);
+        peaks.inPeak[0] = runMaxIn<true>(wide, peaks.inPeak[0], input[0], length);
         if (stereoKey)
-            peaks.inPeak[1] = runMaxMagnitude(peaks.inPeak[1], input[1], length);
+            peaks.inPeak[1] = runMaxIn<true>(wide, peaks.inPeak[1], input[1], length);
 
         // The frame made 24 samples ago describes each output sample. Frames are only read while
         // recording; otherwise only those the next block may read need making.
@@ -793,8 +825,13 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
             auto& pending = pendingFrames[(size_t)i];
             writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
                                     pending[6], (float)samplePeak});
-            pending = {(float)r[0][k],    (float)r[1][k],       (float)keyL,    (float)keyR,
-                       (float)comp[0][k], (float)comp[last][k], (float)grNow[k]};
+            pending = {(float)r[0][k],
+                       (float)r[1][k],
+                       (float)keyL,
+                       (float)keyR,
+                       (float)comp[0][k],
+                       (float)comp[last][k],
+                       d.reductionFree ? 0.0f : (float)grNow[k]};
             i = i + 1 == outputDelay ? 0 : i + 1;
         }
         frame = (frame + length) % outputDelay;

@@ -88,7 +88,8 @@ private:
     struct DetectedRun
     {
         alignas(16) double keys[runLength][2]; // filtered keys, lane 1 a copy of lane 0 for a mono key
-        double gr[2][runLength];
+        double gr[2][runLength];               // not written where reductionFree
+        bool reductionFree = false;            // no gain reduction anywhere in the run
     };
 
     // The block's work, compiled twice: for baseline x86-64 and, where the processor has AVX2,
