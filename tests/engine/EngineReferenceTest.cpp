@@ -159,7 +159,7 @@ const ReferenceCase referenceCases[] = {
      0,
      {{idx::threshold, -20}, {idx::ratio, 4}},
      {{idx::hp, 150}, {idx::lp, 3000}, {idx::rms, 60}},
-     500,
+     333, // runs of odd length end with a single step
      0.8},
     {"FadeOutAt96k", 96000, 2, 2, 0, {{idx::fadeRate, 1}}, {{idx::fadeOut, 1}}, 256, 0.8},
     {"SmallRange", 48000, 2, 2, 0, {{idx::range, 6}, {idx::threshold, -40}, {idx::ratio, 10}}, {}, 256, 0.8},
