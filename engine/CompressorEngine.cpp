@@ -59,17 +59,36 @@ TRV_FORCE_INLINE void blendRun(double* y, const double* other, double w, int len
         y[k] = y[k] + (other[k] - y[k]) * w;
 }
 
+// The same with a weight per sample, while ramps glide.
+TRV_FORCE_INLINE void blendRun(double* y, const double* other, const double* w, int length) noexcept
+{
+    for (int k = 0; k < length; ++k)
+        y[k] = blend(y[k], other[k], w[k]);
+}
+
+// A weight for a whole run stays as it is from sample n on; weights per sample move along.
+TRV_FORCE_INLINE double weightFrom(double w, int) noexcept
+{
+    return w;
+}
+TRV_FORCE_INLINE const double* weightFrom(const double* w, int n) noexcept
+{
+    return w + n;
+}
+
 // Blends a run with a signal 24 samples late, kept in a ring of 24 whose slot `at` holds the value
 // for the run's first sample: the run's first samples come from the ring, the rest from the run.
-// Then the ring takes the run's values for the next run.
-TRV_FORCE_INLINE void blendDelayed(double* y, double* ring, int at, const double* run, double w,
+// Then the ring takes the run's values for the next run. The weight is one for the run or one per
+// sample.
+template <typename Weight>
+TRV_FORCE_INLINE void blendDelayed(double* y, double* ring, int at, const double* run, Weight w,
                                    int length) noexcept
 {
     const int fromRing = std::min(length, outputDelay);
     const int first = std::min(fromRing, outputDelay - at);
     blendRun(y, ring + at, w, first);
-    blendRun(y + first, ring, w, fromRing - first);
-    blendRun(y + fromRing, run, w, length - fromRing);
+    blendRun(y + first, ring, weightFrom(w, first), fromRing - first);
+    blendRun(y + fromRing, run, weightFrom(w, fromRing), length - fromRing);
 
     const int keep = fromRing; // the run's last samples, each into its own slot
     const int keepAt = (at + length - keep) % outputDelay;
@@ -337,10 +356,11 @@ TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const TwoSteps& hp, cons
 }
 #endif
 
-TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFilters& f, LanePair& meanSquare,
-                                                       const double (*keys)[2], int length,
-                                                       bool wideBuild) noexcept
+TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFilters& f,
+                                                       LanePair& meanSquareOut, const double (*keys)[2],
+                                                       int length, bool wideBuild) noexcept
 {
+    LanePair meanSquare = meanSquareOut; // a local, so that it stays in a register
     const LanePair rmsCoef = LanePair::broadcast(c.rmsCoef);
     int k = 0;
     if (length >= 2)
@@ -380,6 +400,7 @@ TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFil
         filterStep(c.lpG, c.lpInverse, f.lpIc1, f.lpIc2, d, band, low);
         meanSquare = meanSquare + (d * d - meanSquare) * rmsCoef;
     }
+    meanSquareOut = meanSquare;
 }
 
 template <bool plainKey>
@@ -583,22 +604,23 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
     int frame = frameIndex;
 
     // The gain computers, each channel on its own linked level.
-    auto computeGains = [&](double level0, double level1, double maxLevel) TRV_INLINE_NOEXCEPT
+    auto computeGains = [&](const Controls& cc, double level0, double level1, double maxLevel)
+                            TRV_INLINE_NOEXCEPT
     {
-        double level[2] = {std::max(blend(level0, maxLevel, c.linkAmount), levelFloor),
-                           std::max(blend(level1, maxLevel, c.linkAmount), levelFloor)};
+        double level[2] = {std::max(blend(level0, maxLevel, cc.linkAmount), levelFloor),
+                           std::max(blend(level1, maxLevel, cc.linkAmount), levelFloor)};
         if (!stereoAudio)
             level[1] = level[0];
         double target[2] = {0.0, 0.0};
-        if (level[0] >= c.quietLevel || level[1] >= c.quietLevel)
+        if (level[0] >= cc.quietLevel || level[1] >= cc.quietLevel)
         {
             pairMath::log10(level);
             for (int ch = 0; ch < nAud; ++ch)
-                target[ch] = targetReduction(c, 20.0 * level[ch] - c.threshold + c.aE);
+                target[ch] = targetReduction(cc, 20.0 * level[ch] - cc.threshold + cc.aE);
         }
         for (int ch = 0; ch < nAud; ++ch)
-            computeGain(c, state[(size_t)ch], target[ch]);
-        if (stereoAudio && c.linkAmount >= 1.0)
+            computeGain(cc, state[(size_t)ch], target[ch]);
+        if (stereoAudio && cc.linkAmount >= 1.0)
         {
             const double gr = std::max(state[0].gr, state[1].gr);
             const double slow = std::max(state[0].slow, state[1].slow);
@@ -610,9 +632,15 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
     // Key filters, detector and gain computer for a run of samples from n0. The detector's state is
     // held in locals for the run, so that it stays in registers.
     DetectedRun detected;
-    auto detect = [&](int n0, int length, auto plainKeyTag) TRV_INLINE_NOEXCEPT
+    // While ramps glide, runs are short and each sample has its own controls.
+    constexpr int glideRunLength = 16;
+    Controls glide[glideRunLength];
+    auto detect = [&](int n0, int length, auto plainKeyTag, auto glidingTag) TRV_INLINE_NOEXCEPT
     {
         constexpr bool plainKey = decltype(plainKeyTag)::value;
+        constexpr bool gliding = decltype(glidingTag)::value;
+        static_assert(!(plainKey && gliding), "a plain key catches up with the run's one set of controls");
+        auto controlsAt = [&](int k) noexcept -> const Controls& { return gliding ? glide[k] : c; };
         // The key filters and peak followers first, over the whole run: their loop calls nothing,
         // so all of their state stays in registers.
         KeyFilters keyLanes = keyFilters;
@@ -628,11 +656,12 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
 
             // A plain key is the scaled input; its filters and mean square, not heard, catch up after
             // the run.
+            const Controls& ck = controlsAt(k);
             const LanePair keys =
-                plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(c.keyGain)
-                         : filterKeys<plainKey>(c, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
+                plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
+                         : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
             keys.store(detected.keys[k]);
-            followKeys<plainKey>(c, follow, keys).store(levels[k]);
+            followKeys<plainKey>(ck, follow, keys).store(levels[k]);
         }
         if (plainKey)
             catchUpUnheard(c, keyLanes, follow.meanSquare, detected.keys, length, wide);
@@ -642,7 +671,8 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         // Then the gain computer. A level safely below the start of the knee gives no target
         // reduction, so quiet passages skip the logarithm. A run that is quiet throughout, with
         // the reduction and its slow tracker at exactly 0, leaves them there.
-        if (state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 && state[last].slow == 0.0 &&
+        if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 &&
+            state[last].slow == 0.0 &&
             runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
         {
             detected.reductionFree = true;
@@ -651,8 +681,8 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         detected.reductionFree = false;
         // Fully linked channels in the same state see the same level and reach the same reduction,
         // so one computation serves both; they stay the same for the rest of the run.
-        const bool sharedGain = stereoAudio && c.linkAmount >= 1.0 && state[0].gr == state[1].gr &&
-                                state[0].slow == state[1].slow;
+        const bool sharedGain = !gliding && stereoAudio && c.linkAmount >= 1.0 &&
+                                state[0].gr == state[1].gr && state[0].slow == state[1].slow;
         for (int k = 0; k < length; ++k)
         {
             if (sharedGain)
@@ -669,7 +699,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
                 const double maxLevel = std::max(level0, level1);
                 if (!stereoAudio && stereoKey)
                     level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
-                computeGains(level0, level1, maxLevel);
+                computeGains(controlsAt(k), level0, level1, maxLevel);
             }
             detected.gr[0][k] = state[0].gr;
             detected.gr[1][k] = state[last].gr;
@@ -678,8 +708,10 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
 
     // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for a run of samples from
     // n0. Each step runs over the whole run, so the element-wise ones vectorise across samples.
-    auto emit = [&](int n0, int length) TRV_INLINE_NOEXCEPT
+    auto emit = [&](int n0, int length, auto glidingTag) TRV_INLINE_NOEXCEPT
     {
+        constexpr bool gliding = decltype(glidingTag)::value;
+        auto controlsAt = [&](int k) noexcept -> const Controls& { return gliding ? glide[k] : c; };
         const DetectedRun& d = detected;
 
         // The run's input and the key that goes through the look-ahead line.
@@ -761,7 +793,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
                 if (fadingOut || fade < 1.0)
                 {
                     const double direction = fadingOut ? -1.0 : 1.0;
-                    fade = std::clamp(fade + direction / (c.fadeRate * sampleRate), 0.0, 1.0);
+                    fade = std::clamp(fade + direction / (controlsAt(k).fadeRate * sampleRate), 0.0, 1.0);
                 }
                 fades[k] = fade;
             }
@@ -771,29 +803,54 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         // 1 leave a signal as it is, so those multiplies are skipped.
         double wet[2][runLength], out[2][runLength];
         const double* wetRows[2] = {comp[0], comp[1]};
-        if (c.makeupGain != 1.0)
+        if (gliding || c.makeupGain != 1.0)
         {
             for (int ch = 0; ch < nAud; ++ch)
                 for (int k = 0; k < length; ++k)
-                    wet[ch][k] = c.makeupGain * comp[ch][k];
+                    wet[ch][k] = controlsAt(k).makeupGain * comp[ch][k];
             wetRows[0] = wet[0];
             wetRows[1] = wet[last];
         }
         double* const outRows[2] = {out[0], out[1]};
-        stage.processRun<nAud>(wetRows, r, length, c.mix, c.drive, c.clipHard, c.clipSoft, filter,
-                               peaks.clipFlag, c.analog, outRows);
+        if (gliding)
+            stage.processEach<nAud>(
+                wetRows, r, length,
+                [&](int k) noexcept
+                {
+                    const Controls& ck = glide[k];
+                    return OutputStage::Controls{ck.mix, ck.drive, ck.clipHard, ck.clipSoft, ck.analog};
+                },
+                filter, peaks.clipFlag, outRows);
+        else
+            stage.processRun<nAud>(wetRows, r, length, c.mix, c.drive, c.clipHard, c.clipSoft, filter,
+                                   peaks.clipFlag, c.analog, outRows);
 
+        double listenWeights[glideRunLength], bypassWeights[glideRunLength];
+        if (gliding)
+            for (int k = 0; k < length; ++k)
+            {
+                listenWeights[k] = glide[k].listen;
+                bypassWeights[k] = glide[k].bypass;
+            }
         for (int ch = 0; ch < nAud; ++ch)
         {
             double* const y = out[ch];
             if (!fadeHeld)
                 for (int k = 0; k < length; ++k)
-                    y[k] = y[k] * c.outputGain * fades[k];
-            else if (c.outputGain != 1.0) // a held fade is at 1
+                    y[k] = y[k] * controlsAt(k).outputGain * fades[k];
+            else if (gliding || c.outputGain != 1.0) // a held fade is at 1
                 for (int k = 0; k < length; ++k)
-                    y[k] = y[k] * c.outputGain * fade;
-            blendDelayed(y, keyHistory[ch], frame, rKey[ch], c.listen, length);
-            blendDelayed(y, dryHistory[ch], frame, r[ch], c.bypass, length);
+                    y[k] = y[k] * controlsAt(k).outputGain * fade;
+            if (gliding)
+            {
+                blendDelayed(y, keyHistory[ch], frame, rKey[ch], (const double*)listenWeights, length);
+                blendDelayed(y, dryHistory[ch], frame, r[ch], (const double*)bypassWeights, length);
+            }
+            else
+            {
+                blendDelayed(y, keyHistory[ch], frame, rKey[ch], c.listen, length);
+                blendDelayed(y, dryHistory[ch], frame, r[ch], c.bypass, length);
+            }
 
             Sample* const destination = outputs[ch] + n0;
             for (int k = 0; k < length; ++k)
@@ -842,18 +899,27 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
     // half keeping its own state in registers.
     for (int n = 0; n < numSamples;)
     {
-        int length = std::min(runLength, numSamples - n);
         if (ramps.busy())
         {
-            ramps.advance();
-            refreshControls(ramps, c);
-            length = 1;
+            // The ramps step ahead of the signal, which does not move them.
+            const int length = std::min(glideRunLength, numSamples - n);
+            for (int k = 0; k < length; ++k)
+            {
+                ramps.advance();
+                refreshControls(ramps, c);
+                glide[k] = c;
+            }
+            detect(n, length, std::false_type{}, std::true_type{});
+            emit(n, length, std::true_type{});
+            n += length;
+            continue;
         }
+        const int length = std::min(runLength, numSamples - n);
         if (sc0 == nullptr && c.external <= 0.0 && c.hpOn <= 0.0 && c.lpOn <= 0.0 && c.rmsAmount <= 0.0)
-            detect(n, length, std::true_type{});
+            detect(n, length, std::true_type{}, std::false_type{});
         else
-            detect(n, length, std::false_type{});
-        emit(n, length);
+            detect(n, length, std::false_type{}, std::false_type{});
+        emit(n, length, std::false_type{});
         n += length;
     }
 

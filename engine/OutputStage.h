@@ -112,15 +112,9 @@ struct OutputStage
     {
         if (active > 0 || analog > 0.0 || drive > 0.0 || clipHard > 0.0 || clipSoft > 0.0)
         {
-            for (int k = 0; k < length; ++k)
-            {
-                const double w[2] = {wet[0][k], wet[lanes - 1][k]};
-                const double d[2] = {dry[0][k], dry[lanes - 1][k]};
-                double o[2];
-                process<lanes>(w, d, mix, drive, clipHard, clipSoft, filter, clipFlag, analog, o);
-                out[0][k] = o[0];
-                out[1][k] = o[1];
-            }
+            const Controls held{mix, drive, clipHard, clipSoft, analog};
+            processEach<lanes>(
+                wet, dry, length, [&held](int) noexcept { return held; }, filter, clipFlag, out);
             return;
         }
         if (filter.factor != currentFactor)
@@ -129,6 +123,25 @@ struct OutputStage
             currentFactor = filter.factor;
         }
         delayRun(wet, dry, lanes, length, {mix, drive, clipHard, clipSoft, analog}, out);
+    }
+
+    // A run whose controls change from sample to sample: controlsAt(k) gives sample k's. The same as
+    // process() sample by sample.
+    template <int lanes, typename ControlsAt>
+    TRV_FORCE_INLINE void processEach(const double* const* wet, const double* const* dry, int length,
+                                      ControlsAt controlsAt, const OversamplingFilter& filter, bool& clipFlag,
+                                      double* const* out) noexcept
+    {
+        for (int k = 0; k < length; ++k)
+        {
+            const Controls e = controlsAt(k);
+            const double w[2] = {wet[0][k], wet[lanes - 1][k]};
+            const double d[2] = {dry[0][k], dry[lanes - 1][k]};
+            double o[2];
+            process<lanes>(w, d, e.mix, e.drive, e.clipHard, e.clipSoft, filter, clipFlag, e.analog, o);
+            out[0][k] = o[0];
+            out[1][k] = o[1];
+        }
     }
 
 private:
