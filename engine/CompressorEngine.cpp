@@ -635,6 +635,7 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
     // While ramps glide, runs are short and each sample has its own controls.
     constexpr int glideRunLength = 16;
     Controls glide[glideRunLength];
+    bool glideReady = false;
     auto detect = [&](int n0, int length, auto plainKeyTag, auto glidingTag) TRV_INLINE_NOEXCEPT
     {
         constexpr bool plainKey = decltype(plainKeyTag)::value;
@@ -903,12 +904,19 @@ forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* 
         {
             // The ramps step ahead of the signal, which does not move them.
             const int length = std::min(glideRunLength, numSamples - n);
+            if (!glideReady)
+            {
+                // The rate constants and the quiet level's cache come along once; refreshing
+                // rewrites every other field.
+                std::fill_n(glide, glideRunLength, c);
+                glideReady = true;
+            }
             for (int k = 0; k < length; ++k)
             {
                 ramps.advance();
-                refreshControls(ramps, c);
-                glide[k] = c;
+                refreshControls(ramps, glide[k]);
             }
+            c = glide[length - 1];
             detect(n, length, std::false_type{}, std::true_type{});
             emit(n, length, std::true_type{});
             n += length;
