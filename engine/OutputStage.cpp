@@ -478,24 +478,33 @@ TRV_WIDE_INLINE __m256d addTapPairWide(const Pair* newest, const double* pairedT
                            acc);
 }
 
-// Two taps per four-lane step, over four interleaved sums; again only the order of the additions,
-// and their fusing with the multiplies, differ from the SSE2 variant.
+// Two taps per four-lane step, over eight interleaved sums, so that their chains of dependent adds
+// run side by side; again only the order of the additions, and their fusing with the multiplies,
+// differ from the SSE2 variant.
 TRV_TARGET_AVX2_FMA void decimateWide(const Pair* newest, const OversamplingFilter& filter,
                                       double* out) noexcept
 {
     const int numTaps = filter.numTaps;
     const double* taps = filter.pairedTaps.data();
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     int k = 0;
-    for (; k + 8 <= numTaps; k += 8)
+    for (; k + 16 <= numTaps; k += 16)
     {
         a0 = addTapPairWide(newest, taps, k, a0);
         a1 = addTapPairWide(newest, taps, k + 2, a1);
         a2 = addTapPairWide(newest, taps, k + 4, a2);
         a3 = addTapPairWide(newest, taps, k + 6, a3);
+        a4 = addTapPairWide(newest, taps, k + 8, a4);
+        a5 = addTapPairWide(newest, taps, k + 10, a5);
+        a6 = addTapPairWide(newest, taps, k + 12, a6);
+        a7 = addTapPairWide(newest, taps, k + 14, a7);
     }
     for (; k + 2 <= numTaps; k += 2)
         a0 = addTapPairWide(newest, taps, k, a0);
+    a0 = _mm256_add_pd(a0, a4);
+    a1 = _mm256_add_pd(a1, a5);
+    a2 = _mm256_add_pd(a2, a6);
+    a3 = _mm256_add_pd(a3, a7);
     const __m256d total = _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3));
     __m128d sum = _mm_add_pd(_mm256_castpd256_pd128(total), _mm256_extractf128_pd(total, 1));
     for (; k < numTaps; ++k)
