@@ -371,15 +371,12 @@ TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFil
         // ms'' = q^2 ms + q c z0^2 + c z1^2.
         const double q = 1.0 - c.rmsCoef;
         const LanePair q2 = LanePair::broadcast(q * q), qc = LanePair::broadcast(q * c.rmsCoef);
+        bool filtersDone = false; // the AVX2 build steps both filters in four lanes first
 #if TRV_WIDE_VECTORS
         if (wideBuild)
         {
             catchUpPairsWide(hp, lp, f, keys, length / 2);
-            for (; k + 1 < length; k += 2)
-            {
-                const LanePair d0 = LanePair::load(keys[k]), d1 = LanePair::load(keys[k + 1]);
-                meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
-            }
+            filtersDone = true;
         }
 #else
         (void)wideBuild;
@@ -387,8 +384,11 @@ TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFil
         for (; k + 1 < length; k += 2)
         {
             const LanePair d0 = LanePair::load(keys[k]), d1 = LanePair::load(keys[k + 1]);
-            hp.advance(f.hpIc1, f.hpIc2, d0, d1);
-            lp.advance(f.lpIc1, f.lpIc2, d0, d1);
+            if (!filtersDone)
+            {
+                hp.advance(f.hpIc1, f.hpIc2, d0, d1);
+                lp.advance(f.lpIc1, f.lpIc2, d0, d1);
+            }
             meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
         }
     }
