@@ -68,22 +68,22 @@ TEST(Panel, FlashMessagesAreLocalisedAndExpire)
     Processor processor;
     Panel panel(processor);
     panel.flashMessage("LINK");
-    EXPECT_EQ(panel.statusText, "LINK");
+    EXPECT_EQ(panel.statusShown(), "LINK");
 
     processor.spanish.store(true);
     panel.refresh();
     panel.flashMessage("LINK");
-    EXPECT_EQ(panel.statusText, "ENLACE");
+    EXPECT_EQ(panel.statusShown(), "ENLACE");
     panel.flashMessage("LINK   100 %");
-    EXPECT_EQ(panel.statusText, "LINK   100 %"); // not a table entry: unchanged
+    EXPECT_EQ(panel.statusShown(), "LINK   100 %"); // not a table entry: unchanged
 
     // A knob's report goes through the panel.
     panel.knobs[0]->reportValue();
-    EXPECT_EQ(panel.statusText, juce::String::fromUTF8("UMBRAL    0.0 dB"));
+    EXPECT_EQ(panel.statusShown(), juce::String::fromUTF8("UMBRAL    0.0 dB"));
 
     panel.statusUntil = juce::Time::getMillisecondCounterHiRes() - 1.0;
     panel.refresh();
-    EXPECT_TRUE(panel.statusText.isEmpty());
+    EXPECT_EQ(panel.statusShown(), "GR 0.0 dB   ENT  -inf   SAL -inf");
 }
 
 TEST(Panel, LanguageAndThemeReachTheKnobsOnRefresh)
