@@ -15,6 +15,7 @@ const std::vector<Sheet>& allSheets()
         addButtonSheets(s);
         addDisplaySheets(s);
         addEditorSheets(s);
+        addLibrarySheets(s);
         return s;
     }();
     return sheets;
