@@ -53,15 +53,22 @@ float updateHold(float hold, float peakA, float peakB, double dt)
 } // namespace
 
 Panel::Panel(Processor& owner)
-    : processor(owner), noiseTexture(makeNoiseTexture()), knobTexture(makeKnobTexture()),
-      libraryStore(std::make_unique<LibraryStore>(owner))
+    : processor(owner), noiseTexture(makeNoiseTexture()), knobTexture(makeKnobTexture()), library(owner)
 {
+    status.large = true;
     setSize(naturalWidth, layoutHeight());
     setOpaque(true);
     setLookAndFeel(&menuTheme);
 
     // From now on the engine feeds the history ring for this editor.
     processor.getTelemetry().recording.exchange(true);
+
+    placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
+    addAndMakeVisible(meter);
+    status.setBounds(9, 220, 217, 27);
+    addAndMakeVisible(status);
+    latency.setBounds(343, 350, 189, 21);
+    addChildComponent(latency);
 
     createButtons();
 
@@ -82,7 +89,11 @@ Panel::Panel(Processor& owner)
     addKnob(idx::rms, 667, 328, 62, true);
     addKnob(idx::drive, 718, 328, 62, true);
 
-    libraryStore->onChange = [this] { refresh(); };
+    library.setLookAndFeel(&menuTheme);
+    library.onChange = [this] { refresh(); };
+
+    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency})
+        child->addMouseListener(this, false);
 
     refresh();
     tick(now());
@@ -97,6 +108,12 @@ Panel::Panel(Processor& owner)
 
 Panel::~Panel()
 {
+    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency})
+        child->removeMouseListener(this);
+    if (library.isVisible())
+        library.close();
+    library.removeFromDesktop();
+    library.setLookAndFeel(nullptr);
     vBlank = juce::VBlankAttachment();
     stopTimer();
     processor.getTelemetry().recording.exchange(false);
@@ -274,7 +291,7 @@ void Panel::stepFactoryPreset(bool forward)
 
 void Panel::forgetLibraryPreset()
 {
-    libraryStore->currentUid.clear();
+    library.currentUid.clear();
 }
 
 void Panel::setAdvanced(int mode)
@@ -283,6 +300,7 @@ void Panel::setAdvanced(int mode)
     setSize(naturalWidth, layoutHeight());
     for (auto* key : lookaheadKeys)
         key->setVisible(mode == 1);
+    latency.setVisible(mode == 1);
     for (auto* knob : knobs)
         if (knob->compact)
             knob->setVisible(mode == 1);
@@ -299,16 +317,8 @@ int Panel::layoutHeight() const
 
 void Panel::flashMessage(const juce::String& text)
 {
-    setStatusText(processor.spanish.load() ? localise(text, true) : text);
+    status.show(processor.spanish.load() ? localise(text, true) : text);
     statusUntil = now() + 1750.0;
-}
-
-void Panel::setStatusText(const juce::String& text)
-{
-    if (text == statusText)
-        return;
-    statusText = text;
-    repaint(statusArea());
 }
 
 // --- menus and files -----------------------------------------------------------------------------
@@ -316,7 +326,10 @@ void Panel::setStatusText(const juce::String& text)
 void Panel::menu(bool settings)
 {
     if (!settings)
-        return; // the preset browser opens here once it exists
+    {
+        library.toggleOpen(*keys.preset);
+        return;
+    }
 
     SettingsMenuState state;
     state.spanish = processor.spanish.load();
@@ -453,9 +466,10 @@ void Panel::refresh()
     if (keys.paste->isEnabled() != canPaste)
         keys.paste->setEnabled(canPaste);
 
-    if (active != activeShown)
+    if (active != meter.lit)
     {
-        activeShown = active;
+        meter.lit = active;
+        meter.repaint();
         statusUntil = 0.0;
         clipUntil = 0.0;
         clipLit = false;
@@ -488,6 +502,9 @@ void Panel::refreshLanguage(bool spanish)
             action->setButtonText(localise(id, spanish));
     }
     lookaheadKeys[0]->setButtonText(localise("OFF", spanish));
+    meter.spanish = spanish;
+    meter.repaint();
+    library.updateTexts();
     backdropKey = -1;
     repaint();
 }
@@ -499,18 +516,13 @@ void Panel::refreshLatency(const std::array<float, 23>& values, bool spanish)
     const auto text = "PDC    " + juce::String(samples) +
                       (spanish ? " muestras    /    " : " samples    /    ") +
                       juce::String((double)samples * 1000.0 / rate, 2) + " ms";
-    if (text == latencyText)
-        return;
-    latencyText = text;
-    repaint(latencyArea());
+    latency.show(text);
 }
 
 void Panel::refreshPresetLabel(bool spanish)
 {
     juce::String label;
-    if (const auto* entry = libraryStore->currentUid.isNotEmpty()
-                                ? libraryStore->findEntry(libraryStore->currentUid)
-                                : nullptr)
+    if (const auto* entry = library.currentUid.isNotEmpty() ? library.findEntry(library.currentUid) : nullptr)
         label = entry->getStringAttribute("title");
     else
         label = factoryDisplayName(processor.preset.load(), spanish) +
@@ -556,6 +568,10 @@ void Panel::refreshTheme()
         action->repaint();
     }
     keys.brightness->setLevel(light ? 1.0f : 0.0f);
+    status.lightSkin = light;
+    status.repaint();
+    latency.lightSkin = light;
+    latency.repaint();
     backdropKey = -1;
     repaint();
 }
@@ -574,9 +590,9 @@ void Panel::refreshStatus(const std::array<float, 23>& values, double time, bool
     else if (values[idx::external] != 0.0f && keyHold < 0.00003f)
         text = pick(spanish, "SC  /  NO KEY", "SC SIN SEÑAL");
     else
-        text = "GR " + juce::String(meterValue, 1) + (spanish ? " dB   ENT  " : " dB   IN  ") +
+        text = "GR " + juce::String(meter.value, 1) + (spanish ? " dB   ENT  " : " dB   IN  ") +
                holdText(inputHold) + (spanish ? "   SAL " : "   OUT ") + holdText(outputHold);
-    setStatusText(text);
+    status.show(text);
 }
 
 // --- frame clock ---------------------------------------------------------------------------------
@@ -623,20 +639,8 @@ void Panel::takeTelemetry(double dt, double time)
 
     keyHold = std::max(keyHold * (float)std::exp(-dt / 210.0), keyPeak);
 
-    // Needle: the block's largest reduction while there is signal, 0 after 80 ms without.
     const bool bypassed = processor.liveValue(idx::bypass) > 0.5f;
-    if (bypassed)
-        meterTarget = 0.0f;
-    else if (inL > 0.0f || inR > 0.0f || gr > 0.0f)
-    {
-        meterTarget = gr;
-        lastSignalTime = time;
-    }
-    else if (time - lastSignalTime >= 80.0)
-        meterTarget = 0.0f;
-    meterValue += (float)(1.0 - std::exp(-dt / 80.0)) * (meterTarget - meterValue);
-    if (meterValue < 0.005f)
-        meterValue = 0.0f;
+    meter.follow(time, dt, bypassed, inL, inR, gr, meterTarget, lastSignalTime);
 
     inputHold = updateHold(inputHold, inL, inR, dt);
     outputHold = updateHold(outputHold, outL, outR, dt);
@@ -668,7 +672,8 @@ void Panel::timerCallback()
 void Panel::mouseDoubleClick(const juce::MouseEvent& e)
 {
     // Only the panel's own background and the displays it listens to count.
-    if (e.originalComponent != this)
+    const auto* origin = e.originalComponent;
+    if (origin != this && origin != &meter && origin != &status && origin != &latency)
         return;
     if (!e.mods.isRightButtonDown() && e.getNumberOfClicks() == 2 && onToggleFullScreen)
         onToggleFullScreen();
@@ -680,7 +685,6 @@ void Panel::paint(juce::Graphics& g)
 {
     paintBackdrop(g);
     paintClipLamp(g, clipLit);
-    paintReadouts(g);
     if (getHeight() > (advancedMode != 0 ? advancedHeight : normalHeight))
     {
         g.setColour(juce::Colour(0xff171819));
@@ -714,24 +718,9 @@ void Panel::paintBackdrop(juce::Graphics& g)
                                                         (float)height / (float)backdrop.getHeight()));
 }
 
-void Panel::paintReadouts(juce::Graphics& g)
-{
-    const auto colour = lastLight ? juce::Colours::black : amber;
-    g.setColour(colour);
-    g.setFont(makeFont(14.1f, juce::Font::bold, 0.0f));
-    g.drawFittedText(statusText, statusArea(), juce::Justification::centred,
-                     statusText.startsWith("GR ") ? 1 : 2, 0.74f);
-    if (advancedMode == 1)
-    {
-        g.setColour(lastLight ? inkOnLight : amber);
-        g.setFont(makeFont(11.9f, juce::Font::bold, 0.0f));
-        g.drawFittedText(latencyText, latencyArea(), juce::Justification::centred, 2, 0.74f);
-    }
-}
-
 void Panel::paintOverChildren(juce::Graphics& g)
 {
-    if (activeShown)
+    if (meter.lit)
         return;
 
     // The bypass veil: everything is dimmed but the help strip, the two bypass buttons and, in the

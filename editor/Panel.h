@@ -1,7 +1,9 @@
 #pragma once
 
 #include "../display/MenuTheme.h"
-#include "../state/LibraryStore.h"
+#include "../display/Meter.h"
+#include "../display/Readout.h"
+#include "../state/PresetLibrary.h"
 #include "Action.h"
 #include "Rotary.h"
 
@@ -62,18 +64,20 @@ struct Panel : juce::Component, juce::Timer
     // A button by its component id, or nullptr.
     Action* button(const juce::String& id) const;
     // The status readout's current text and the latency readout's.
-    const juce::String& statusShown() const { return statusText; }
-    const juce::String& latencyShown() const { return latencyText; }
-    bool isActiveShown() const { return activeShown; }
-    LibraryStore& library() { return *libraryStore; }
+    const juce::String& statusShown() const { return status.text; }
+    const juce::String& latencyShown() const { return latency.text; }
+    bool isActiveShown() const { return meter.lit; }
 
     Processor& processor;
+    Meter meter;
+    Readout status;
     juce::Image noiseTexture;
     juce::Image knobTexture;
     int advancedMode = 0;
     std::array<Action*, numLookaheadKeys> lookaheadKeys{};
     Action* linkKey = nullptr;
     float linkMemory = 0.0f;
+    Readout latency;
     std::function<void(int)> onApplyWidth;
     std::function<void()> onToggleFullScreen;
     bool fullScreen = false;
@@ -88,7 +92,7 @@ struct Panel : juce::Component, juce::Timer
                *normal = nullptr, *soft = nullptr;
     } keys;
     MenuTheme menuTheme;
-    std::unique_ptr<LibraryStore> libraryStore;
+    PresetLibrary library;
 
     // Refresh and animation state.
     double lastTick = 0.0;
@@ -98,13 +102,11 @@ struct Panel : juce::Component, juce::Timer
     double clipUntil = 0.0;
     bool clipLit = false;
     float meterTarget = 0.0f;
-    float meterValue = 0.0f;
     double lastSignalTime = 0.0;
     float keyHold = 0.0f;
     float inputHold = -90.0f;
     float outputHold = -90.0f;
     bool lastLight = false;
-    bool activeShown = true;
     double framesOwed = 0.0;
 
 private:
@@ -125,17 +127,10 @@ private:
     void refreshLamps(const std::array<float, 23>& values, bool active);
     void refreshTheme();
     void refreshStatus(const std::array<float, 23>& values, double now, bool spanish);
-    void setStatusText(const juce::String& text);
 
     void takeTelemetry(double dt, double now);
-    void paintReadouts(juce::Graphics& g);
     void paintBackdrop(juce::Graphics& g);
 
-    juce::Rectangle<int> statusArea() const { return {9, 220, 217, 27}; }
-    juce::Rectangle<int> latencyArea() const { return {343, 350, 189, 21}; }
-
-    juce::String statusText;
-    juce::String latencyText;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Image backdrop; // the static part of paint, at the last physical scale
     float backdropScale = 0.0f;
