@@ -172,6 +172,9 @@ void Panel::createButtons()
                                  [this] { switchTheme(); });
     keys.brightness->setTitle("Dark / Light");
     keys.menu = &addButton("Menu", Action::flatStyle, "Menu", R(725, 3, 20, 17), [this] { menu(true); });
+    menuAnchor.setInterceptsMouseClicks(false, false);
+    menuAnchor.setBounds(725, 3, 20, 17);
+    addChildComponent(menuAnchor);
     keys.power =
         &addButton("IN", Action::keyStyle, "Power", R(634, 50, 36, 36), [this] { toggle(idx::bypass); });
     keys.extSc = &addButton("EXT SC", Action::keyStyle, "EXT SC", R(670, 50, 36, 36),
@@ -342,7 +345,7 @@ void Panel::menu(bool settings)
     auto popup = buildSettingsMenu(state, menuTheme);
     juce::Component::SafePointer<Panel> safe(this);
     popup.showMenuAsync(juce::PopupMenu::Options()
-                            .withTargetComponent(keys.menu)
+                            .withTargetComponent(&menuAnchor)
                             .withMinimumWidth(182)
                             .withStandardItemHeight(25),
                         [safe](int result)

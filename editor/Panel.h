@@ -132,6 +132,10 @@ private:
     void paintBackdrop(juce::Graphics& g);
 
     std::unique_ptr<juce::FileChooser> chooser;
+    // The Menu button's place at the panel's own scale. The framework scales a popup menu by its
+    // target's transform, and the button's own (its 49-unit natural width shown 20 units wide) would
+    // shrink the menu to 40 % of the panel's text size.
+    juce::Component menuAnchor;
     juce::Image backdrop; // the static part of paint, at the last physical scale
     float backdropScale = 0.0f;
     int backdropKey = -1;

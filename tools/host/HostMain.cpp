@@ -226,29 +226,12 @@ bool applySettings(HostedPlugin& plugin, const Options& options, juce::String& e
         }
     if (options.stateSettings.size() > 0)
     {
-        // Editor settings live only in the plug-in's state document, which the VST3 host keeps as
-        // the component state inside its own wrapper: change its attributes and load it back.
-        const auto state = plugin.saveState();
-        auto wrapper = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize());
-        auto* component = wrapper != nullptr ? wrapper->getChildByName("IComponent") : nullptr;
-        juce::MemoryBlock inner;
-        std::unique_ptr<juce::XmlElement> xml;
-        if (component != nullptr && inner.fromBase64Encoding(component->getAllSubText()))
-            xml = juce::AudioProcessor::getXmlFromBinary(inner.getData(), (int)inner.getSize());
-        if (xml == nullptr)
+        // Editor settings live only in the state document.
+        if (!plugin.setStateAttributes(options.stateSettings))
         {
             error = "the plug-in's state is not an XML document";
             return false;
         }
-        for (const auto& name : options.stateSettings.getAllKeys())
-            xml->setAttribute(name, options.stateSettings[name]);
-        inner.reset();
-        juce::AudioProcessor::copyXmlToBinary(*xml, inner);
-        component->deleteAllTextElements();
-        component->addTextElement(inner.toBase64Encoding());
-        juce::MemoryBlock changed;
-        juce::AudioProcessor::copyXmlToBinary(*wrapper, changed);
-        plugin.loadState(changed);
     }
     return true;
 }

@@ -217,6 +217,50 @@ void HostedPlugin::loadState(const juce::MemoryBlock& state)
     plugin->setStateInformation(state.getData(), (int)state.getSize());
 }
 
+namespace
+{
+// The component state inside the host's wrapper document, decoded.
+struct WrappedState
+{
+    std::unique_ptr<juce::XmlElement> wrapper;
+    juce::XmlElement* component = nullptr;
+    std::unique_ptr<juce::XmlElement> document;
+};
+
+WrappedState unwrap(const juce::MemoryBlock& state)
+{
+    WrappedState result;
+    result.wrapper = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize());
+    result.component = result.wrapper != nullptr ? result.wrapper->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock inner;
+    if (result.component != nullptr && inner.fromBase64Encoding(result.component->getAllSubText()))
+        result.document = juce::AudioProcessor::getXmlFromBinary(inner.getData(), (int)inner.getSize());
+    return result;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> HostedPlugin::stateDocument()
+{
+    return unwrap(saveState()).document;
+}
+
+bool HostedPlugin::setStateAttributes(const juce::StringPairArray& attributes)
+{
+    auto state = unwrap(saveState());
+    if (state.document == nullptr)
+        return false;
+    for (const auto& name : attributes.getAllKeys())
+        state.document->setAttribute(name, attributes[name]);
+    juce::MemoryBlock inner;
+    juce::AudioProcessor::copyXmlToBinary(*state.document, inner);
+    state.component->deleteAllTextElements();
+    state.component->addTextElement(inner.toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary(*state.wrapper, changed);
+    loadState(changed);
+    return true;
+}
+
 juce::var HostedPlugin::describe()
 {
     auto* root = new juce::DynamicObject();

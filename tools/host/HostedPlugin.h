@@ -52,6 +52,13 @@ public:
     juce::MemoryBlock saveState();
     void loadState(const juce::MemoryBlock& state);
 
+    // The plug-in's own state document, which the VST3 host keeps as the component state inside its
+    // own wrapper; nullptr when it is not an XML document.
+    std::unique_ptr<juce::XmlElement> stateDocument();
+    // Sets attributes of the state document (editor settings such as width, lightSkin, spanish,
+    // showHelp) and loads it back. False when the state is not an XML document.
+    bool setStateAttributes(const juce::StringPairArray& attributes);
+
     // Everything a host sees, as JSON-ready data.
     juce::var describe();
 
