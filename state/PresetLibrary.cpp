@@ -84,6 +84,9 @@ PresetLibrary::PresetLibrary(Processor& processorToUse, juce::File fileToUse)
 
 PresetLibrary::~PresetLibrary()
 {
+    // Given away while both boxes still exist: the focus callbacks look at them.
+    if (hasKeyboardFocus(true))
+        giveAwayKeyboardFocus();
     if (isCurrentlyModal(false))
         exitModalState(0);
 }

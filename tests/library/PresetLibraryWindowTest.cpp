@@ -583,4 +583,31 @@ TEST_F(BrowserWindow, AReadOnlyFolderSaysSaveFailedAndLosesNothing)
     EXPECT_TRUE(disk->getBoolAttribute("starf12"));
 }
 
+TEST_F(BrowserWindow, DestroyedWhileOpen)
+{
+    // The editor may close with the browser open: while typing in the name box, or just after the
+    // focus left it, with the focus check still to come.
+    open();
+    input.click(browser->nameBox, {50, 12});
+    ASSERT_TRUE(browser->nameBox.hasKeyboardFocus(false));
+    browser.reset();
+    XInput::settle(50);
+
+    makeBrowser();
+    open();
+    const auto foreign = input.openForeignWindow({1300, 100, 300, 300});
+    {
+        XInput::Burst quickly(input);
+        input.focusWindow(foreign);
+    }
+    browser.reset();
+    XInput::settle(200);
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    // The host window works as before.
+    makeBrowser();
+    open();
+    EXPECT_TRUE(searchBoxHasFocus());
+}
+
 } // namespace
