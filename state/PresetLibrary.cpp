@@ -84,6 +84,9 @@ PresetLibrary::PresetLibrary(Processor& processorToUse, juce::File fileToUse)
 
 PresetLibrary::~PresetLibrary()
 {
+    // Given away while both boxes still exist: the focus callbacks look at them.
+    if (hasKeyboardFocus(true))
+        giveAwayKeyboardFocus();
     if (isCurrentlyModal(false))
         exitModalState(0);
 }
@@ -143,6 +146,7 @@ void PresetLibrary::toggleOpen(juce::Component& anchorComponent)
     if (isShowing())
     {
         enterModalState(false, nullptr, false);
+        typingBox = &searchBox;
         searchBox.grabKeyboardFocus();
     }
 }
@@ -195,7 +199,19 @@ void PresetLibrary::inputAttemptWhenModal()
 
 void PresetLibrary::focusOfChildComponentChanged(FocusChangeType)
 {
+    for (auto* box : {&searchBox, &nameBox})
+        if (box->hasKeyboardFocus(false))
+            typingBox = box;
     scheduleFocusCheck();
+}
+
+void PresetLibrary::focusGained(FocusChangeType cause)
+{
+    // When the window system activates the window (as it does once the new window is mapped, or
+    // when the user comes back to it), the framework gives the focus to the window as a whole: the
+    // box the user was typing in takes it back. A click on the background keeps it here.
+    if (cause == focusChangedDirectly && isShowing())
+        typingBox->grabKeyboardFocus();
 }
 
 void PresetLibrary::focusLost(FocusChangeType)
@@ -336,6 +352,12 @@ void PresetLibrary::mouseMove(const juce::MouseEvent& e)
         hover = now;
         repaint();
     }
+}
+
+void PresetLibrary::mouseEnter(const juce::MouseEvent& e)
+{
+    // A pointer that jumps in arrives without a move of its own.
+    mouseMove(e);
 }
 
 void PresetLibrary::mouseExit(const juce::MouseEvent&)

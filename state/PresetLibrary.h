@@ -70,6 +70,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void mouseMove(const juce::MouseEvent& e) override;
+    void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -77,6 +78,7 @@ public:
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void focusOfChildComponentChanged(FocusChangeType cause) override;
+    void focusGained(FocusChangeType cause) override;
     void focusLost(FocusChangeType cause) override;
     bool canModalEventBeSentToComponent(const juce::Component* target) override;
     void inputAttemptWhenModal() override;
@@ -108,6 +110,7 @@ private:
     void paintFooter(juce::Graphics& g) const;
     juce::Colour controlColour(bool hovered, bool selected) const;
 
+    juce::TextEditor* typingBox = &searchBox; // the box that last had the focus
     bool spanish = false; // the language the browser shows, taken from the processor by updateTexts
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetLibrary)

@@ -7,9 +7,17 @@ namespace trv::test
 
 namespace
 {
+// Suites that move the real pointer and the keyboard focus need a server nobody else uses, even
+// when DISPLAY names one (other suites may run on it at the same time).
+#ifdef TRV_OWN_X_SERVER
+constexpr bool ownServer = true;
+#else
+constexpr bool ownServer = false;
+#endif
+
 struct Prepared
 {
-    Prepared() { ok = prepareXDisplay(reason); }
+    Prepared() { ok = prepareXDisplay(reason, ownServer); }
 
     bool ok = false;
     std::string reason;

@@ -16,10 +16,10 @@ namespace
 {
 struct PrivateServer
 {
-    PrivateServer()
+    explicit PrivateServer(bool ownServer)
     {
         const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == 0)
+        if (ownServer || display == nullptr || *display == 0)
             start();
         else
             ok = true;
@@ -114,9 +114,9 @@ struct PrivateServer
 };
 } // namespace
 
-bool prepareXDisplay(std::string& why)
+bool prepareXDisplay(std::string& why, bool ownServer)
 {
-    static PrivateServer server;
+    static PrivateServer server(ownServer);
     why = server.reason;
     return server.ok;
 }
