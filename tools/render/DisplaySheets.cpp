@@ -5,6 +5,7 @@
 #include "Sheets.h"
 
 #include "DemoPlayback.h"
+#include "display/HelpStrip.h"
 #include "display/Meter.h"
 #include "display/Readout.h"
 #include "display/Recorder.h"
@@ -199,6 +200,24 @@ std::unique_ptr<juce::Component> buildHistory(const SheetOptions& options)
     return canvas;
 }
 
+// The help strip (750 x 16) with the texts of a few controls, the longest ones included, each under
+// a strip of panel background as the panel shows it.
+std::unique_ptr<juce::Component> buildHelp(const SheetOptions& options)
+{
+    const char* names[]{"", "threshold", "VU", "ANALOG", "Library", "History", "EXT SC", "ahead4"};
+    constexpr int rowHeight = 28;
+    auto canvas = std::make_unique<SheetCanvas>(750, rowHeight * 8 + 4, options.lightSkin);
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& strip = canvas->adopt(std::make_unique<HelpStrip>());
+        strip.setHelp(names[i], options.spanish);
+        strip.setTopLeftPosition(0, 4 + rowHeight * i + 8);
+        canvas->addCaption(juce::String("key \"") + names[i] + "\"",
+                           {620.0f, (float)(rowHeight * i + 2), 120.0f, 9.0f});
+    }
+    return canvas;
+}
+
 } // namespace
 
 void addDisplaySheets(std::vector<Sheet>& sheets)
@@ -209,6 +228,7 @@ void addDisplaySheets(std::vector<Sheet>& sheets)
     sheets.push_back({"history",
                       "the history graph fed with the demo groove through the engine, in each state",
                       buildHistory});
+    sheets.push_back({"help", "the help strip with the texts of a few controls", buildHelp});
 }
 
 } // namespace trv::render
