@@ -1,10 +1,15 @@
-// Sheets of the displays: the needle meter at several values, lit and bypassed, and the status and
-// latency readouts with the texts the panel gives them.
+// Sheets of the displays: the needle meter at several values, lit and bypassed, the status and
+// latency readouts with the texts the panel gives them, and the history graph fed with the demo
+// groove played through the real engine.
 
 #include "Sheets.h"
 
+#include "DemoPlayback.h"
+#include "display/HelpStrip.h"
 #include "display/Meter.h"
 #include "display/Readout.h"
+#include "display/Recorder.h"
+#include "engine/Processor.h"
 
 namespace trv::render
 {
@@ -115,6 +120,104 @@ std::unique_ptr<juce::Component> buildReadouts(const SheetOptions& options)
     return canvas;
 }
 
+// What a history graph holds after 12 s of the demo groove through the engine with the demo's
+// drum-bus setting, pulled from the telemetry block by block as the panel clock does. Played once and
+// copied into every graph of the sheets.
+struct DemoHistory
+{
+    Recorder::Ring live;
+    std::int64_t liveCount = 0;
+};
+
+const DemoHistory& demoHistory()
+{
+    static const DemoHistory history = []
+    {
+        Processor processor;
+        applyDemoSetting(processor);
+        Recorder recorder(processor);
+        playDemo(processor, 48000.0, 12.0, 512, [&](double blockMs) { recorder.pull(blockMs); });
+        return DemoHistory{recorder.live, recorder.liveCount};
+    }();
+    return history;
+}
+
+// A canvas that also owns the processor its graphs read their language from.
+struct HistoryCanvas : SheetCanvas
+{
+    HistoryCanvas(int width, int height, const SheetOptions& options)
+        : SheetCanvas(width, height, options.lightSkin)
+    {
+        processor.spanish.store(options.spanish);
+    }
+    Processor processor;
+};
+
+Recorder& addRecorder(HistoryCanvas& canvas, const SheetOptions& options)
+{
+    auto& recorder = canvas.adopt(std::make_unique<Recorder>(canvas.processor));
+    recorder.lightSkin = options.lightSkin;
+    recorder.live = demoHistory().live;
+    recorder.liveCount = demoHistory().liveCount;
+    return recorder;
+}
+
+// The graph at the panel's size (300 x 102 units for 928 x 338) in each state, and one larger.
+std::unique_ptr<juce::Component> buildHistory(const SheetOptions& options)
+{
+    constexpr float cellW = 316.0f, cellH = 122.0f;
+    auto canvas = std::make_unique<HistoryCanvas>((int)(cellW * 3 + 12), (int)(cellH * 2 + 290), options);
+    const char* captions[]{"6 s (as opened)",         "10 s",         "1 s",
+                           "frozen, hover at -2.6 s", "input hidden", "bypassed"};
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& recorder = addRecorder(*canvas, options);
+        const float x = 10.0f + cellW * (float)(i % 3);
+        const float y = 8.0f + cellH * (float)(i / 3);
+        placeScaled(recorder, x, y, 300.0f, 102.0f, Recorder::naturalWidth, Recorder::naturalHeight);
+        canvas->addCaption(captions[i], {x, y + 104.0f, 300.0f, 10.0f});
+        if (i == 1)
+            recorder.windowSeconds = 10;
+        else if (i == 2)
+            recorder.windowSeconds = 1;
+        else if (i == 3)
+        {
+            recorder.toggleFreeze();
+            recorder.hoverX = 455; // 2.6 s back in the 6 s window
+        }
+        else if (i == 4)
+            recorder.showInput = false;
+        else if (i == 5)
+            recorder.active = false;
+    }
+    auto& large = addRecorder(*canvas, options);
+    large.windowSeconds = 3;
+    large.hoverX = 700;
+    placeScaled(large, 10.0f, 2.0f * cellH + 14.0f, 696.0f, 253.5f, Recorder::naturalWidth,
+                Recorder::naturalHeight);
+    canvas->addCaption("3 s, hover near Now, 0.75 of natural size",
+                       {716.0f, 2.0f * cellH + 130.0f, 220.0f, 10.0f});
+    return canvas;
+}
+
+// The help strip (750 x 16) with the texts of a few controls, the longest ones included, each under
+// a strip of panel background as the panel shows it.
+std::unique_ptr<juce::Component> buildHelp(const SheetOptions& options)
+{
+    const char* names[]{"", "threshold", "VU", "ANALOG", "Library", "History", "EXT SC", "ahead4"};
+    constexpr int rowHeight = 28;
+    auto canvas = std::make_unique<SheetCanvas>(750, rowHeight * 8 + 4, options.lightSkin);
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& strip = canvas->adopt(std::make_unique<HelpStrip>());
+        strip.setHelp(names[i], options.spanish);
+        strip.setTopLeftPosition(0, 4 + rowHeight * i + 8);
+        canvas->addCaption(juce::String("key \"") + names[i] + "\"",
+                           {620.0f, (float)(rowHeight * i + 2), 120.0f, 9.0f});
+    }
+    return canvas;
+}
+
 } // namespace
 
 void addDisplaySheets(std::vector<Sheet>& sheets)
@@ -122,6 +225,10 @@ void addDisplaySheets(std::vector<Sheet>& sheets)
     sheets.push_back({"meter", "the needle meter across its scale, lit and bypassed", buildMeters});
     sheets.push_back(
         {"readouts", "the status and latency readouts with the texts of each state", buildReadouts});
+    sheets.push_back({"history",
+                      "the history graph fed with the demo groove through the engine, in each state",
+                      buildHistory});
+    sheets.push_back({"help", "the help strip with the texts of a few controls", buildHelp});
 }
 
 } // namespace trv::render
