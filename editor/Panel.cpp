@@ -53,11 +53,15 @@ float updateHold(float hold, float peakA, float peakB, double dt)
 } // namespace
 
 Panel::Panel(Processor& owner)
-    : processor(owner), noiseTexture(makeNoiseTexture()), knobTexture(makeKnobTexture()), library(owner)
+    : processor(owner), history(owner), noiseTexture(makeNoiseTexture()), knobTexture(makeKnobTexture()),
+      library(owner)
 {
+    history.setName("History");
+    history.setOpaque(false);
     status.large = true;
     setSize(naturalWidth, layoutHeight());
     setOpaque(true);
+    helpStrip.setHelp({}, processor.spanish.load());
     setLookAndFeel(&menuTheme);
 
     // From now on the engine feeds the history ring for this editor.
@@ -65,6 +69,10 @@ Panel::Panel(Processor& owner)
 
     placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
     addAndMakeVisible(meter);
+    placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
+                (float)Recorder::naturalHeight);
+    history.setComponentID("recorder");
+    addChildComponent(history);
     status.setBounds(9, 220, 217, 27);
     addAndMakeVisible(status);
     latency.setBounds(343, 350, 189, 21);
@@ -92,7 +100,11 @@ Panel::Panel(Processor& owner)
     library.setLookAndFeel(&menuTheme);
     library.onChange = [this] { refresh(); };
 
-    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency})
+    addAndMakeVisible(helpStrip);
+    helpStrip.setBounds(0, normalHeight, naturalWidth, helpHeight);
+    helpStrip.setVisible(processor.showHelp.load());
+
+    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
         child->addMouseListener(this, false);
 
     refresh();
@@ -108,7 +120,7 @@ Panel::Panel(Processor& owner)
 
 Panel::~Panel()
 {
-    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency})
+    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
         child->removeMouseListener(this);
     if (library.isVisible())
         library.close();
@@ -300,10 +312,14 @@ void Panel::forgetLibraryPreset()
 void Panel::setAdvanced(int mode)
 {
     advancedMode = mode;
+    history.hoverX = -1;
     setSize(naturalWidth, layoutHeight());
+    helpStrip.setBounds(0, getHeight() - helpHeight, naturalWidth, helpHeight);
+    helpStrip.setVisible(processor.showHelp.load());
     for (auto* key : lookaheadKeys)
         key->setVisible(mode == 1);
     latency.setVisible(mode == 1);
+    history.setVisible(mode == 1);
     for (auto* knob : knobs)
         if (knob->compact)
             knob->setVisible(mode == 1);
@@ -340,7 +356,7 @@ void Panel::menu(bool settings)
     state.editorWidth = getParentWidth();
     state.oversampling = processor.oversampling.load();
     state.showHelp = processor.showHelp.load();
-    state.historySeconds = 6;
+    state.historySeconds = history.windowSeconds;
 
     auto popup = buildSettingsMenu(state, menuTheme);
     juce::Component::SafePointer<Panel> safe(this);
@@ -404,6 +420,7 @@ void Panel::applyMenuResult(int result)
     }
     else if (result > menuItem::history && result <= menuItem::history + 10)
     {
+        history.setWindowSeconds(result - menuItem::history);
         refresh();
     }
 }
@@ -443,11 +460,13 @@ void Panel::refresh()
         refreshLanguage(spanish);
 
     // The help strip setting changes the panel height; the layout follows it.
-    if (getHeight() != layoutHeight())
+    if (helpStrip.isVisible() != processor.showHelp.load())
     {
         setAdvanced(advancedMode);
         return;
     }
+    if (helpStrip.isVisible())
+        refreshHelp(spanish);
 
     std::array<float, 23> values{};
     for (int i = 0; i < numValues; ++i)
@@ -473,6 +492,9 @@ void Panel::refresh()
     {
         meter.lit = active;
         meter.repaint();
+        history.active = active;
+        history.hoverX = -1;
+        history.setInterceptsMouseClicks(active, false);
         statusUntil = 0.0;
         clipUntil = 0.0;
         clipLit = false;
@@ -510,6 +532,14 @@ void Panel::refreshLanguage(bool spanish)
     library.updateTexts();
     backdropKey = -1;
     repaint();
+}
+
+void Panel::refreshHelp(bool spanish)
+{
+    juce::Point<float> mouse(-1.0f, -1.0f);
+    if (getPeer() != nullptr)
+        mouse = getLocalPoint(nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+    helpStrip.setHelp(helpNameAt(*this, mouse, advancedMode == 1, &library), spanish);
 }
 
 void Panel::refreshLatency(const std::array<float, 23>& values, bool spanish)
@@ -571,6 +601,8 @@ void Panel::refreshTheme()
         action->repaint();
     }
     keys.brightness->setLevel(light ? 1.0f : 0.0f);
+    history.lightSkin = light;
+    history.repaint();
     status.lightSkin = light;
     status.repaint();
     latency.lightSkin = light;
@@ -594,7 +626,7 @@ void Panel::refreshStatus(const std::array<float, 23>& values, double time, bool
         text = pick(spanish, "SC  /  NO KEY", "SC SIN SEÑAL");
     else
         text = "GR " + juce::String(meter.value, 1) + (spanish ? " dB   ENT  " : " dB   IN  ") +
-               holdText(inputHold) + (spanish ? "   SAL " : "   OUT ") + holdText(outputHold);
+               holdText(history.inputHold) + (spanish ? "   SAL " : "   OUT ") + holdText(history.outputHold);
     status.show(text);
 }
 
@@ -627,26 +659,18 @@ void Panel::takeTelemetry(double dt, double time)
     const float gr = Telemetry::take(telemetry.grPeak);
     const float keyPeak = Telemetry::take(telemetry.keyPeak);
 
-    // History intake: without a graph the frames are drained so the engine never finds the ring full.
-    {
-        HistoryFrame scratch[256];
-        auto wanted = (int)telemetry.available();
-        while (wanted > 0)
-        {
-            const int got = telemetry.read(scratch, std::min(wanted, 256));
-            if (got <= 0)
-                break;
-            wanted -= got;
-        }
-    }
+    // On screen the graph takes what the frame time covers; off screen it drains the ring, so the
+    // engine never finds it full.
+    history.pull(dt, getPeer() != nullptr);
 
     keyHold = std::max(keyHold * (float)std::exp(-dt / 210.0), keyPeak);
 
     const bool bypassed = processor.liveValue(idx::bypass) > 0.5f;
     meter.follow(time, dt, bypassed, inL, inR, gr, meterTarget, lastSignalTime);
+    history.gainReduction = meter.value;
 
-    inputHold = updateHold(inputHold, inL, inR, dt);
-    outputHold = updateHold(outputHold, outL, outR, dt);
+    history.inputHold = updateHold(history.inputHold, inL, inR, dt);
+    history.outputHold = updateHold(history.outputHold, outL, outR, dt);
 
     // Clip lamp: lit for 260 ms after a clip, never while bypassed or listening.
     const bool clipped = telemetry.takeClip();
@@ -676,7 +700,8 @@ void Panel::mouseDoubleClick(const juce::MouseEvent& e)
 {
     // Only the panel's own background and the displays it listens to count.
     const auto* origin = e.originalComponent;
-    if (origin != this && origin != &meter && origin != &status && origin != &latency)
+    const bool onStrip = origin == &helpStrip && e.getEventRelativeTo(&helpStrip).x < 614.0f;
+    if (origin != this && origin != &meter && origin != &status && origin != &latency && !onStrip)
         return;
     if (!e.mods.isRightButtonDown() && e.getNumberOfClicks() == 2 && onToggleFullScreen)
         onToggleFullScreen();
@@ -688,11 +713,6 @@ void Panel::paint(juce::Graphics& g)
 {
     paintBackdrop(g);
     paintClipLamp(g, clipLit);
-    if (getHeight() > (advancedMode != 0 ? advancedHeight : normalHeight))
-    {
-        g.setColour(juce::Colour(0xff171819));
-        g.fillRect(0, getHeight() - helpHeight, naturalWidth, helpHeight);
-    }
 }
 
 void Panel::paintBackdrop(juce::Graphics& g)
@@ -729,8 +749,8 @@ void Panel::paintOverChildren(juce::Graphics& g)
     // The bypass veil: everything is dimmed but the help strip, the two bypass buttons and, in the
     // advanced layout, the history graph.
     juce::Graphics::ScopedSaveState saved(g);
-    if (processor.showHelp.load())
-        g.excludeClipRegion({0, getHeight() - helpHeight, naturalWidth, helpHeight});
+    if (helpStrip.isVisible())
+        g.excludeClipRegion(helpStrip.getBounds());
     g.excludeClipRegion({232, 3, 24, 17});
     juce::Path veil;
     veil.setUsingNonZeroWinding(false);

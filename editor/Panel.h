@@ -1,8 +1,10 @@
 #pragma once
 
+#include "../display/HelpStrip.h"
 #include "../display/MenuTheme.h"
 #include "../display/Meter.h"
 #include "../display/Readout.h"
+#include "../display/Recorder.h"
 #include "../state/PresetLibrary.h"
 #include "Action.h"
 #include "Rotary.h"
@@ -69,6 +71,7 @@ struct Panel : juce::Component, juce::Timer
     bool isActiveShown() const { return meter.lit; }
 
     Processor& processor;
+    Recorder history;
     Meter meter;
     Readout status;
     juce::Image noiseTexture;
@@ -93,6 +96,7 @@ struct Panel : juce::Component, juce::Timer
     } keys;
     MenuTheme menuTheme;
     PresetLibrary library;
+    HelpStrip helpStrip;
 
     // Refresh and animation state.
     double lastTick = 0.0;
@@ -104,8 +108,6 @@ struct Panel : juce::Component, juce::Timer
     float meterTarget = 0.0f;
     double lastSignalTime = 0.0;
     float keyHold = 0.0f;
-    float inputHold = -90.0f;
-    float outputHold = -90.0f;
     bool lastLight = false;
     double framesOwed = 0.0;
 
@@ -122,6 +124,7 @@ private:
     void forgetLibraryPreset();
 
     void refreshLanguage(bool spanish);
+    void refreshHelp(bool spanish);
     void refreshLatency(const std::array<float, 23>& values, bool spanish);
     void refreshPresetLabel(bool spanish);
     void refreshLamps(const std::array<float, 23>& values, bool active);

@@ -20,6 +20,28 @@ void pumpMessages(int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
 }
 
+// The session whose pointer eventually() nudges while it waits, if any.
+EditorSession* waitingSession = nullptr;
+
+// Runs the message loop until the condition holds, for at most 3 s: the plug-in handles the X
+// server's events on its own schedule, which a busy machine slows down.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        pumpMessages(20);
+        if (waitingSession != nullptr)
+            waitingSession->nudge();
+    }
+    return true;
+}
+
+#define EXPECT_EVENTUALLY(condition) EXPECT_TRUE(eventually([&] { return (condition); })) << #condition
+
 // The editor as a host gets it from the built TORVIK.vst3, inside a host window.
 struct HostedEditor : ::testing::Test
 {
@@ -106,10 +128,12 @@ struct ClickedEditor : HostedEditor
         if (!session->input().available())
             GTEST_SKIP() << "the X display has no XTest extension";
         session->open();
+        waitingSession = session.get();
     }
 
     void TearDown() override
     {
+        waitingSession = nullptr;
         session.reset();
         HostedEditor::TearDown();
     }
@@ -188,51 +212,51 @@ TEST_F(ClickedEditor, SwitchesChangeTheirParametersAndLightTheirLamps)
     {
         SCOPED_TRACE(c.name);
         click(c.at);
-        EXPECT_FLOAT_EQ(value(c.id), c.after);
-        EXPECT_EQ(keyLit(shot(), c.lamp, c.lampSize), c.lit);
+        EXPECT_EVENTUALLY(value(c.id) == c.after);
+        EXPECT_EVENTUALLY(keyLit(shot(), c.lamp, c.lampSize) == c.lit);
     }
     // SOFT while clip is 2 switches clipping off.
     click(softKey);
     click(softKey);
-    EXPECT_FLOAT_EQ(value("clip"), 0.0f);
+    EXPECT_EVENTUALLY(value("clip") == 0.0f);
 }
 
 TEST_F(ClickedEditor, TheHeaderInAndThePowerKeyBothToggleBypassAndAgree)
 {
-    auto picture = shot();
-    EXPECT_TRUE(keyLit(picture, powerKey, 36.0f));
-    EXPECT_TRUE(headerLit(picture, headerIn));
+    EXPECT_EVENTUALLY(keyLit(shot(), powerKey, 36.0f) && headerLit(shot(), headerIn));
 
     click(headerIn);
-    EXPECT_FLOAT_EQ(value("bypass"), 1.0f);
-    picture = shot();
-    EXPECT_FALSE(keyLit(picture, powerKey, 36.0f));
-    EXPECT_FALSE(headerLit(picture, headerIn));
+    EXPECT_EVENTUALLY(value("bypass") == 1.0f);
+    EXPECT_EVENTUALLY(!keyLit(shot(), powerKey, 36.0f) && !headerLit(shot(), headerIn));
 
     click(powerKey);
-    EXPECT_FLOAT_EQ(value("bypass"), 0.0f);
-    picture = shot();
-    EXPECT_TRUE(keyLit(picture, powerKey, 36.0f));
-    EXPECT_TRUE(headerLit(picture, headerIn));
+    EXPECT_EVENTUALLY(value("bypass") == 0.0f);
+    EXPECT_EVENTUALLY(keyLit(shot(), powerKey, 36.0f) && headerLit(shot(), headerIn));
 }
 
 TEST_F(ClickedEditor, AdvancedOpensTheLookaheadKeysWhichSetTheReportedLatency)
 {
     const int normal = editorHeight();
     click(advancedButton);
-    EXPECT_EQ(editorHeight(), (int)std::nearbyint(840.0 * 407.0 / 750.0));
+    EXPECT_EVENTUALLY(editorHeight() == (int)std::nearbyint(840.0 * 407.0 / 750.0));
     for (int i : {3, 6, 1, 0})
     {
         SCOPED_TRACE(i);
         click(lookaheadKey(i));
-        EXPECT_FLOAT_EQ(value("lookahead"), (float)i);
+        EXPECT_EVENTUALLY(value("lookahead") == (float)i);
         EXPECT_EQ(plugin->instance().getLatencySamples(), lookaheadSamples(48000.0, (float)i) + 24);
-        const auto picture = shot();
-        for (int k = 0; k < 7; ++k)
-            EXPECT_EQ(keyLit(picture, lookaheadKey(k), 26.0f), k == i) << k;
+        const auto onlyKeyLit = [&]
+        {
+            const auto picture = shot();
+            for (int k = 0; k < 7; ++k)
+                if (keyLit(picture, lookaheadKey(k), 26.0f) != (k == i))
+                    return false;
+            return true;
+        };
+        EXPECT_EVENTUALLY(onlyKeyLit());
     }
     click(advancedButton);
-    EXPECT_EQ(editorHeight(), normal);
+    EXPECT_EVENTUALLY(editorHeight() == normal);
 }
 
 TEST_F(ClickedEditor, LinkRemembersThePartialSetting)
@@ -240,40 +264,41 @@ TEST_F(ClickedEditor, LinkRemembersThePartialSetting)
     // Before any partial value was seen, 100 % gives 0 %.
     plugin->setPlainValue("link", 100.0f);
     click(linkKey);
-    EXPECT_FLOAT_EQ(value("link"), 0.0f);
+    EXPECT_EVENTUALLY(value("link") == 0.0f);
 
     plugin->setPlainValue("link", 60.0f);
     click(linkKey);
-    EXPECT_FLOAT_EQ(value("link"), 100.0f);
+    EXPECT_EVENTUALLY(value("link") == 100.0f);
     click(linkKey);
-    EXPECT_NEAR(value("link"), 60.0f, 0.01f);
+    EXPECT_EVENTUALLY(std::abs(value("link") - (60.0f)) <= 0.01f);
 }
 
 TEST_F(ClickedEditor, BanksArrowsAndTheTheme)
 {
     plugin->setPlainValue("threshold", -30.0f);
     click(bankB);
-    EXPECT_NE(value("threshold"), -30.0f);
-    EXPECT_EQ(state()->getIntAttribute("bank"), 1);
+    EXPECT_EVENTUALLY(value("threshold") != -30.0f);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("bank") == 1);
     click(bankB); // already active: nothing
-    EXPECT_EQ(state()->getIntAttribute("bank"), 1);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("bank") == 1);
     click(bankA);
-    EXPECT_NEAR(value("threshold"), -30.0f, 0.01f);
-    EXPECT_EQ(state()->getIntAttribute("bank"), 0);
+    EXPECT_EVENTUALLY(std::abs(value("threshold") - (-30.0f)) <= 0.01f);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("bank") == 0);
 
     // From the default (row 12) the next preset is row 0 and the previous one goes back.
     click(nextPreset);
-    EXPECT_EQ(state()->getIntAttribute("preset"), 0);
-    EXPECT_NEAR(value("threshold"), factoryPresets[0].values[idx::threshold], 0.01f);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("preset") == 0);
+    EXPECT_EVENTUALLY(std::abs(value("threshold") - (factoryPresets[0].values[idx::threshold])) <= 0.01f);
     click(previousPreset);
     click(previousPreset);
-    EXPECT_EQ(state()->getIntAttribute("preset"), 11);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("preset") == 11);
 
-    EXPECT_EQ(state()->getIntAttribute("lightSkin"), 0);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("lightSkin") == 0);
     const auto darkBackground = pixelAt(shot(), {380.0f, 32.0f});
     click(brightness);
-    EXPECT_EQ(state()->getIntAttribute("lightSkin"), 1);
-    EXPECT_GT(pixelAt(shot(), {380.0f, 32.0f}).getBrightness(), darkBackground.getBrightness() + 0.3f);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("lightSkin") == 1);
+    EXPECT_EVENTUALLY(pixelAt(shot(), {380.0f, 32.0f}).getBrightness() >
+                      darkBackground.getBrightness() + 0.3f);
 }
 
 TEST_F(ClickedEditor, CopyInOneInstancePasteInAnother)
@@ -281,6 +306,7 @@ TEST_F(ClickedEditor, CopyInOneInstancePasteInAnother)
     plugin->setPlainValue("threshold", -33.0f);
     plugin->setPlainValue("range", 40.0f);
     click(copyButton);
+    waitingSession = nullptr;
     session.reset();
 
     juce::String error;
@@ -289,10 +315,11 @@ TEST_F(ClickedEditor, CopyInOneInstancePasteInAnother)
     {
         EditorSession other(*second);
         other.open();
+        waitingSession = &other;
         other.click(pasteButton);
-        pumpMessages(40);
+        EXPECT_EVENTUALLY(std::abs(second->plainValue("threshold").value_or(0.0f) + 33.0f) < 0.01f);
+        waitingSession = nullptr;
     }
-    EXPECT_NEAR(second->plainValue("threshold").value_or(0.0f), -33.0f, 0.01f);
     EXPECT_NEAR(second->plainValue("range").value_or(0.0f), 40.0f, 0.01f);
 }
 
@@ -302,6 +329,7 @@ TEST_F(ClickedEditor, HostAutomationMovesKnobsAndLamps)
     const auto before = shot();
     plugin->setPlainValue("threshold", 10.0f);
     plugin->setPlainValue("analog", 1.0f);
+    EXPECT_EVENTUALLY(keyLit(shot(), analogKey, 47.0f));
     const auto after = shot();
 
     // The threshold knob's cap area changed; the ANALOG lamp came on.
@@ -355,11 +383,16 @@ struct SettingsMenu : ClickedEditor
     MenuOnScreen open()
     {
         click(menuButton);
-        pumpMessages(150);
         MenuOnScreen menu;
         menu.scale = (float)session->editorScreenBounds().getWidth() / 750.0f;
         const auto button = session->screenPoint(menuButton);
-        menu.box = findMenuBox(session->captureScreen(), {button.x - 400, button.y, 800, 600});
+        eventually(
+            [&]
+            {
+                menu.box = findMenuBox(session->captureScreen(), {button.x - 400, button.y, 800, 600});
+                return !menu.box.isEmpty();
+            });
+        pumpMessages(100);
         return menu;
     }
 
@@ -371,11 +404,16 @@ struct SettingsMenu : ClickedEditor
         session->input().press();
         pumpMessages(40);
         session->input().release();
-        pumpMessages(300);
         MenuOnScreen more;
         more.scale = main.scale;
-        const auto screen = session->captureScreen();
-        more.box = findMenuBox(screen, {main.box.getRight() + 1, main.box.getY() - 100, 600, 600});
+        eventually(
+            [&]
+            {
+                more.box = findMenuBox(session->captureScreen(),
+                                       {main.box.getRight() + 1, main.box.getY() - 100, 600, 600});
+                return !more.box.isEmpty();
+            });
+        pumpMessages(100);
         return more;
     }
 
@@ -386,7 +424,8 @@ struct SettingsMenu : ClickedEditor
         session->input().press();
         pumpMessages(40);
         session->input().release();
-        pumpMessages(200);
+        pumpMessages(100);
+        session->nudge();
     }
 };
 
@@ -397,15 +436,15 @@ TEST_F(SettingsMenu, ZoomLanguageAndOversamplingTakeEffectAndPersist)
     EXPECT_GE(menu.box.getWidth(), juce::roundToInt(175 * menu.scale));
 
     choose(menu.row(2)); // 125 %
-    EXPECT_NEAR(session->editorScreenBounds().getWidth(), 1050, 2);
+    EXPECT_EVENTUALLY(std::abs(session->editorScreenBounds().getWidth() - 1050) <= 2);
     EXPECT_NEAR(state()->getIntAttribute("width"), 1050, 2);
 
     menu = open();
     choose(menu.row(6)); // Español
-    EXPECT_EQ(state()->getIntAttribute("spanish"), 1);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("spanish") == 1);
     menu = open();
     choose(menu.row(6)); // English
-    EXPECT_EQ(state()->getIntAttribute("spanish"), 0);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("spanish") == 0);
 
     // Oversampling: its submenu opens to the right of the main menu; 8x is the fourth row.
     menu = open();
@@ -416,7 +455,7 @@ TEST_F(SettingsMenu, ZoomLanguageAndOversamplingTakeEffectAndPersist)
     ASSERT_FALSE(sub.isEmpty());
     MenuOnScreen oversampling{sub, menu.scale};
     choose(oversampling.row(3, false));
-    EXPECT_EQ(state()->getIntAttribute("oversampling"), 3);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("oversampling") == 3);
 
     // Dismissing the menu changes nothing.
     const auto before = state()->toString();
@@ -432,22 +471,21 @@ TEST_F(SettingsMenu, HelpStripHistoryAndFullScreen)
     auto more = openMore(menu);
     ASSERT_FALSE(more.box.isEmpty());
     choose(more.row(0, false)); // Help strip
-    EXPECT_EQ(state()->getIntAttribute("showHelp"), 0);
-    EXPECT_EQ(editorHeight(), (int)std::nearbyint(840.0 * 265.0 / 750.0));
-    EXPECT_LT(editorHeight(), withHelp);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("showHelp") == 0);
+    EXPECT_EVENTUALLY(editorHeight() == (int)std::nearbyint(840.0 * 265.0 / 750.0));
 
     menu = open();
     more = openMore(menu);
     choose(more.row(0, false));
-    EXPECT_EQ(state()->getIntAttribute("showHelp"), 1);
-    EXPECT_EQ(editorHeight(), withHelp);
+    EXPECT_EVENTUALLY(state()->getIntAttribute("showHelp") == 1);
+    EXPECT_EVENTUALLY(editorHeight() == withHelp);
 
     // Full screen: the view covers the display below its own title bar; Escape is not available
     // without a keyboard focus here, so the menu item leaves it again.
     menu = open();
     choose(menu.row(7));
+    EXPECT_EVENTUALLY(session->captureScreen().getPixelAt(200, 15).getARGB() == 0xff242426u);
     auto screen = session->captureScreen();
-    EXPECT_EQ(screen.getPixelAt(200, 15).getARGB(), 0xff242426u);
     EXPECT_EQ(screen.getPixelAt(screen.getWidth() - 100, 15).getARGB(), 0xff242426u);
 
     // Leaving through the view's close button.
@@ -457,8 +495,7 @@ TEST_F(SettingsMenu, HelpStripHistoryAndFullScreen)
     pumpMessages(40);
     session->input().release();
     pumpMessages(200);
-    screen = session->captureScreen();
-    EXPECT_NE(screen.getPixelAt(200, 15).getARGB(), 0xff242426u);
+    EXPECT_EVENTUALLY(session->captureScreen().getPixelAt(200, 15).getARGB() != 0xff242426u);
 }
 
 } // namespace

@@ -327,13 +327,13 @@ TEST(Panel, TickTakesTheTelemetryAndHoldsTheClipLamp)
     panel.tick(start);
     EXPECT_EQ(telemetry.inPeakL.load(), 0.0f);
     EXPECT_EQ(telemetry.grPeak.load(), 0.0f);
-    EXPECT_NEAR(panel.inputHold, 20.0f * std::log10(0.5f), 0.01f);
+    EXPECT_NEAR(panel.history.inputHold, 20.0f * std::log10(0.5f), 0.01f);
     EXPECT_NEAR(panel.meter.value, 6.0f * (1.0f - std::exp(-100.0f / 80.0f)), 0.01f);
     EXPECT_TRUE(panel.clipLit);
 
     // The hold falls by 30 dB per second; the lamp goes out after 260 ms.
     panel.tick(start + 100.0);
-    EXPECT_NEAR(panel.inputHold, 20.0f * std::log10(0.5f) - 3.0f, 0.01f);
+    EXPECT_NEAR(panel.history.inputHold, 20.0f * std::log10(0.5f) - 3.0f, 0.01f);
     EXPECT_TRUE(panel.clipLit);
     panel.tick(start + 200.0);
     panel.tick(start + 270.0);

@@ -33,6 +33,18 @@ ScreenInput::~ScreenInput()
         XCloseDisplay(asDisplay(connection));
 }
 
+juce::Point<int> ScreenInput::pointer() const
+{
+    if (connection == nullptr)
+        return {};
+    auto* display = asDisplay(connection);
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
 void ScreenInput::moveTo(juce::Point<int> at)
 {
     if (connection == nullptr)
@@ -174,7 +186,14 @@ juce::AudioProcessorEditor& EditorSession::open()
     window->setContentNonOwned(hostEditor.get(), true);
     window->setTopLeftPosition(0, 0);
     window->setVisible(true);
-    pump(300);
+
+    // The plug-in's own window is embedded and painted on its own schedule: wait until the panel
+    // shows (its top bar is not black), so that pictures and clicks find it in place.
+    const double end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    do
+        pump(50);
+    while (!editorIsPainted() && juce::Time::getMillisecondCounterHiRes() < end);
+    pump(100);
     return *hostEditor;
 }
 
@@ -184,6 +203,17 @@ void EditorSession::close()
         window->clearContentComponent();
     window.reset();
     hostEditor.reset();
+}
+
+bool EditorSession::editorIsPainted()
+{
+    const auto shot = captureEditor();
+    if (!shot.isValid() || shot.getWidth() < 100)
+        return false;
+    const auto topBar =
+        shot.getPixelAt(shot.getWidth() / 2, juce::roundToInt(shot.getWidth() * 2.0f / 750.0f));
+    const auto body = shot.getPixelAt(shot.getWidth() / 2, shot.getHeight() / 2);
+    return topBar.getBrightness() > 0.05f && body.getBrightness() > 0.05f;
 }
 
 juce::Rectangle<int> EditorSession::editorScreenBounds() const
@@ -201,16 +231,28 @@ juce::Point<int> EditorSession::screenPoint(juce::Point<float> panelPoint) const
 void EditorSession::moveTo(juce::Point<float> panelPoint)
 {
     screen.moveTo(screenPoint(panelPoint));
-    pump(40);
+    pump(50);
 }
 
 void EditorSession::click(juce::Point<float> panelPoint, int button)
 {
     moveTo(panelPoint);
     screen.press(button);
-    pump(40);
+    pump(50);
     screen.release(button);
-    pump(60);
+    pump(50);
+    nudge();
+}
+
+void EditorSession::nudge()
+{
+    // Events the plug-in's X connection has already read into its queue wait there until more
+    // arrive: a one-pixel move and back gives its window fresh events to wake it.
+    const auto at = screen.pointer();
+    screen.moveTo(at + juce::Point<int>(1, 0));
+    pump(20);
+    screen.moveTo(at);
+    pump(30);
 }
 
 void EditorSession::doubleClick(juce::Point<float> panelPoint)
@@ -223,7 +265,8 @@ void EditorSession::doubleClick(juce::Point<float> panelPoint)
         screen.release();
         pump(30);
     }
-    pump(60);
+    pump(30);
+    nudge();
 }
 
 juce::Image EditorSession::captureEditor()

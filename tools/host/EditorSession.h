@@ -21,6 +21,7 @@ public:
 
     bool available() const { return connection != nullptr; }
     void moveTo(juce::Point<int> screen);
+    juce::Point<int> pointer() const;
     void press(int button = 1);
     void release(int button = 1);
     // The pixels of a screen area as they are shown now.
@@ -45,11 +46,16 @@ public:
     void close();
     juce::AudioProcessorEditor* editor() const { return hostEditor.get(); }
     juce::Rectangle<int> editorScreenBounds() const;
+    // Whether the editor's panel shows on screen yet.
+    bool editorIsPainted();
 
     juce::Point<int> screenPoint(juce::Point<float> panelPoint) const;
     void moveTo(juce::Point<float> panelPoint);
     void click(juce::Point<float> panelPoint, int button = 1);
     void doubleClick(juce::Point<float> panelPoint);
+    // Moves the pointer one pixel and back, so the plug-in's window gets events and handles any it
+    // has queued.
+    void nudge();
     juce::Image captureEditor();
     juce::Image captureScreen();
     ScreenInput& input() { return screen; }
