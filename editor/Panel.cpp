@@ -1,5 +1,7 @@
 #include "Panel.h"
 
+#include "PixelCache.h"
+
 #include "../display/Colours.h"
 #include "../display/DrawingKit.h"
 #include "../display/PanelPainting.h"
@@ -68,10 +70,12 @@ Panel::Panel(Processor& owner)
     processor.getTelemetry().recording.exchange(true);
 
     placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
+    PixelCache::attachTo(meter);
     addAndMakeVisible(meter);
     placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
                 (float)Recorder::naturalHeight);
     history.setComponentID("recorder");
+    PixelCache::attachTo(history);
     addChildComponent(history);
     status.setBounds(9, 220, 217, 27);
     addAndMakeVisible(status);
@@ -141,6 +145,7 @@ Action& Panel::addButton(const juce::String& text, int style, const juce::String
     placeScaled(*action, area.getX(), area.getY(), area.getWidth(), area.getHeight(), naturalW, naturalH);
     action->setComponentID(id);
     action->onClick = std::move(onClick);
+    PixelCache::attachTo(*action);
     addAndMakeVisible(action);
     return *action;
 }
@@ -231,6 +236,7 @@ void Panel::createButtons()
 void Panel::addKnob(int paramIndex, int cx, int cy, int radius, bool isCompact)
 {
     auto* knob = knobs.add(new Rotary(processor, paramIndex, radius, isCompact, knobTexture));
+    PixelCache::attachTo(*knob);
     addAndMakeVisible(knob);
     if (isCompact)
         placeScaled(*knob, (float)cx - 26.0f, (float)cy - 36.0f, 52.0f, 72.0f, 184.0f, 254.0f);

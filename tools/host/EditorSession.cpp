@@ -151,7 +151,8 @@ public:
                 due = now;
             }
             else if (due > now)
-                juce::Time::waitForMillisecondCounter((juce::uint32)due);
+                wait(juce::jmax(1,
+                                (int)(due - now))); // sleeps, as an audio thread waiting for its device does
         }
     }
 
