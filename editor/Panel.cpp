@@ -69,8 +69,9 @@ Panel::Panel(Processor& owner)
     // From now on the engine feeds the history ring for this editor.
     processor.getTelemetry().recording.exchange(true);
 
+    // The meter keeps its own face image and repaints only the strip its needle swept, so a cache of
+    // the whole would only add a copy to every frame.
     placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
-    PixelCache::attachTo(meter);
     addAndMakeVisible(meter);
     placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
                 (float)Recorder::naturalHeight);
@@ -110,6 +111,8 @@ Panel::Panel(Processor& owner)
 
     for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
         child->addMouseListener(this, false);
+    addMouseListener(&pointer, true);
+    library.addMouseListener(&pointer, true);
 
     refresh();
     tick(now());
@@ -126,6 +129,8 @@ Panel::~Panel()
 {
     for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
         child->removeMouseListener(this);
+    removeMouseListener(&pointer);
+    library.removeMouseListener(&pointer);
     if (library.isVisible())
         library.close();
     library.removeFromDesktop();
@@ -540,11 +545,18 @@ void Panel::refreshLanguage(bool spanish)
     repaint();
 }
 
+void Panel::PointerTracker::follow(const juce::MouseEvent& e)
+{
+    const auto at = e.getEventRelativeTo(&panel).position;
+    const bool overBrowser = e.eventComponent != nullptr &&
+                             e.eventComponent->getTopLevelComponent() != panel.getTopLevelComponent();
+    position =
+        overBrowser || panel.getLocalBounds().toFloat().contains(at) ? at : juce::Point<float>(-1.0f, -1.0f);
+}
+
 void Panel::refreshHelp(bool spanish)
 {
-    juce::Point<float> mouse(-1.0f, -1.0f);
-    if (getPeer() != nullptr)
-        mouse = getLocalPoint(nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+    const auto mouse = getPeer() != nullptr ? pointer.position : juce::Point<float>(-1.0f, -1.0f);
     helpStrip.setHelp(helpNameAt(*this, mouse, advancedMode == 1, &library), spanish);
 }
 

@@ -135,6 +135,21 @@ private:
     void paintBackdrop(juce::Graphics& g);
 
     std::unique_ptr<juce::FileChooser> chooser;
+    // Where the mouse was last seen over the panel, its children or the preset browser, in panel
+    // units, (-1, -1) once it left them: the help strip's key is found from it without asking the
+    // window system where the pointer is on every refresh.
+    struct PointerTracker : juce::MouseListener
+    {
+        explicit PointerTracker(juce::Component& panelToTrack) : panel(panelToTrack) {}
+        void mouseMove(const juce::MouseEvent& e) override { follow(e); }
+        void mouseEnter(const juce::MouseEvent& e) override { follow(e); }
+        void mouseDrag(const juce::MouseEvent& e) override { follow(e); }
+        void mouseExit(const juce::MouseEvent& e) override { follow(e); }
+        void follow(const juce::MouseEvent& e);
+
+        juce::Component& panel;
+        juce::Point<float> position{-1.0f, -1.0f};
+    } pointer{*this};
     // The Menu button's place at the panel's own scale. The framework scales a popup menu by its
     // target's transform, and the button's own (its 49-unit natural width shown 20 units wide) would
     // shrink the menu to 40 % of the panel's text size.
