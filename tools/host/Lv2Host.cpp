@@ -80,9 +80,8 @@ const LilvPlugin* Lv2World::find(const std::string& uri) const
 const LilvPlugin* Lv2World::first() const
 {
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
-    LILV_FOREACH(plugins, i, plugins)
-    return lilv_plugins_get(plugins, i);
-    return nullptr;
+    LilvIter* start = lilv_plugins_begin(plugins);
+    return lilv_plugins_is_end(plugins, start) ? nullptr : lilv_plugins_get(plugins, start);
 }
 
 namespace

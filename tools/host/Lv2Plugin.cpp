@@ -36,6 +36,18 @@ juce::String text(const LilvNode* node)
     return node != nullptr ? juce::String::fromUTF8(lilv_node_as_string(node)) : juce::String();
 }
 
+// The texts of a list of nodes, which it frees.
+juce::Array<juce::var> takeTexts(LilvNodes* nodes)
+{
+    juce::Array<juce::var> texts;
+    LILV_FOREACH(nodes, i, nodes)
+    {
+        texts.add(text(lilv_nodes_get(nodes, i)));
+    }
+    lilv_nodes_free(nodes);
+    return texts;
+}
+
 int indexInTable(const juce::String& id)
 {
     const int index = indexOfId(id);
@@ -347,19 +359,8 @@ juce::var Lv2Plugin::describe()
     root->setProperty("file", bundlePath);
     root->setProperty("latency", latencySamples());
 
-    juce::Array<juce::var> required;
-    LilvNodes* features = lilv_plugin_get_required_features(plugin);
-    LILV_FOREACH(nodes, i, features)
-    required.add(text(lilv_nodes_get(features, i)));
-    lilv_nodes_free(features);
-    root->setProperty("requiredFeatures", required);
-
-    juce::Array<juce::var> extensions;
-    LilvNodes* data = lilv_plugin_get_extension_data(plugin);
-    LILV_FOREACH(nodes, i, data)
-    extensions.add(text(lilv_nodes_get(data, i)));
-    lilv_nodes_free(data);
-    root->setProperty("extensionData", extensions);
+    root->setProperty("requiredFeatures", takeTexts(lilv_plugin_get_required_features(plugin)));
+    root->setProperty("extensionData", takeTexts(lilv_plugin_get_extension_data(plugin)));
 
     root->setProperty("ports", describePorts());
     root->setProperty("bypassParameter",
