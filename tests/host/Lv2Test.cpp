@@ -181,6 +181,7 @@ TEST(Lv2Render, EqualsTheVst3Build)
         int oversampling; // the setting's index: 2 is 4x, 3 is 8x
         bool key, hostBypass;
         int latency;
+        double rate = 48000.0;
     };
     auto with = [](Settings base, const Settings& more)
     {
@@ -191,21 +192,22 @@ TEST(Lv2Render, EqualsTheVst3Build)
         {"default", {}, 2, false, false, 24},
         {"drum bus with colour", drumBus, 2, false, false, 24},
         {"look-ahead 5 ms", with(drumBus, {{"lookahead", 5.0f}}), 2, false, false, 240 + 24},
+        {"look-ahead 5 ms at 44.1 kHz", with(drumBus, {{"lookahead", 5.0f}}), 2, false, false, 221 + 24,
+         44100.0},
         {"8x, analog, soft clip", with(drumBus, {{"analog", 1.0f}, {"clip", 2.0f}, {"drive", 60.0f}}), 3,
          false, false, 24},
         {"sidechain key", with(drumBus, {{"external", 1.0f}, {"threshold", -30.0f}}), 2, true, false, 24},
         {"host bypass", with(drumBus, {{"lookahead", 2.0f}}), 2, false, true, 48 + 24},
     };
 
-    const double rate = 48000.0;
-    const auto programme = synthesiseDemoSignal(rate, 3.0);
-    juce::AudioBuffer<float> key(1, programme.getNumSamples());
-    for (int n = 0; n < key.getNumSamples(); ++n)
-        key.setSample(0, n, 0.7f * (float)std::sin(0.01 * n) * ((n / 6000) % 2 == 0 ? 1.0f : 0.05f));
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const auto programme = synthesiseDemoSignal(c.rate, 3.0);
+        juce::AudioBuffer<float> key(1, programme.getNumSamples());
+        for (int n = 0; n < key.getNumSamples(); ++n)
+            key.setSample(0, n, 0.7f * (float)std::sin(0.01 * n) * ((n / 6000) % 2 == 0 ? 1.0f : 0.05f));
+
         auto lv2 = loadBuiltLv2();
         auto vst3 = loadBuiltPlugin();
         ASSERT_TRUE(lv2 != nullptr && vst3 != nullptr);
@@ -219,7 +221,7 @@ TEST(Lv2Render, EqualsTheVst3Build)
                 ASSERT_TRUE(plugin->setPlainValue(id, value)) << id;
         }
         PluginHost::RenderOptions options;
-        options.sampleRate = rate;
+        options.sampleRate = c.rate;
         options.blockSize = 512;
         options.hostBypass = c.hostBypass;
         const auto fromLv2 = lv2->render(programme, c.key ? &key : nullptr, options);
