@@ -2,7 +2,7 @@
 // .vst3 bundle, a .lv2 bundle or the URI of an installed LV2 plug-in.
 //
 //   trv-host info     <plugin>                      identity, buses or ports, latency, parameters (JSON)
-//   trv-host layouts  <plugin>                      which bus layouts the plug-in accepts (JSON)
+//   trv-host layouts  <plugin>                      the bus layouts it accepts, or its LV2 ports (JSON)
 //   trv-host render   <plugin> --in a.wav --out b.wav [--sidechain sc.wav] [--set id=value ...]
 //                     [--rate 48000] [--block 512 | --random-blocks 512] [--seed n] [--double] [--bypass]
 //                     [--state-in file] [--state-out file]
