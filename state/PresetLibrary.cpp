@@ -166,6 +166,8 @@ void PresetLibrary::placeBelowAnchor()
     const int x = juce::jlimit(area.getX(), area.getRight() - w, windowBounds.getX());
     const int y = juce::jlimit(area.getY(), area.getBottom() - h, anchorBounds.getBottom() + 2);
     setBounds(x, y, w, h);
+    // Over a window that floats above the others (the full-screen view) it must float too.
+    setAlwaysOnTop(window->isAlwaysOnTop());
 
     if (!isOnDesktop())
         addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowHasDropShadow);

@@ -186,6 +186,13 @@ TEST_F(BrowserWindow, OpensUnderTheAnchorModalWithTheSearchBoxFocused)
     EXPECT_EQ(browser->getRows()[0].title, "Default");
     EXPECT_EQ(browser->visibleRows, 6);
     EXPECT_EQ(browser->regionAt(325, browser->rowTop() + 5).kind, PresetLibrary::Region::scrollBar);
+    EXPECT_FALSE(browser->isAlwaysOnTop());
+
+    // Over a window that floats above the others, as the full-screen view does, it floats too.
+    input.pressEscape();
+    host->setAlwaysOnTop(true);
+    open();
+    EXPECT_TRUE(browser->isAlwaysOnTop());
 }
 
 TEST_F(BrowserWindow, EveryWayOfClosingIt)
