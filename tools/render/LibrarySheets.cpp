@@ -153,12 +153,13 @@ std::unique_ptr<juce::Component> buildLibrary(const SheetOptions& options)
         b.hover = {PresetLibrary::Region::scrollBar};
     }
     {
-        auto& b = canvas->addBrowser(options, es ? "Eliminar armado en una entrada propia"
-                                                 : "Delete armed on a user entry");
+        auto& b = canvas->addBrowser(options, es ? "Eliminar armado en una entrada propia, puntero en cerrar"
+                                                 : "Delete armed on a user entry, pointer on the close box");
         saveEntry(b, "Drum Bus", 2);
         saveEntry(b, "Vocal Glue", 4);
         b.applyRow(*findRow(b, b.currentUid));
         b.editEntry(LibraryStore::deleteEntry);
+        b.hover = {PresetLibrary::Region::closeBox};
     }
     {
         auto& b = canvas->addBrowser(options, es ? "Mensaje: nombre en uso, puntero en Guardar"
