@@ -215,11 +215,11 @@ TEST_F(BrowserWindow, EveryWayOfClosingIt)
              ASSERT_TRUE(browser->nameBox.hasKeyboardFocus(false));
              input.pressEscape();
          }},
-        {"Escape on the browser itself",
+        {"Escape after a click on the browser",
          [&]
          {
-             clickAt(200, 287); // the status line: no control there
-             ASSERT_TRUE(browser->hasKeyboardFocus(false));
+             clickAt(200, 287); // the status line: no control there; the box keeps the focus
+             ASSERT_TRUE(searchBoxHasFocus());
              input.pressEscape();
          }},
         {"a click on the host window", [&] { input.click(*host, outside); }},
@@ -284,6 +284,8 @@ TEST_F(BrowserWindow, SearchFiltersAsYouTypeInTheCurrentLanguage)
     EXPECT_EQ(shownTitles(), "Bass / Anchor | Bass Sidechain | Sub bass glue");
     input.type("ss g");
     EXPECT_EQ(shownTitles(), "Sub bass glue");
+    // Clicking in the list leaves the typing in the box.
+    clickTag(LibraryStore::allTag);
     input.type("x");
     EXPECT_TRUE(browser->getRows().empty());
 
