@@ -14,6 +14,7 @@ const std::vector<Sheet>& allSheets()
         addKitSheets(s);
         addButtonSheets(s);
         addEditorSheets(s);
+        addLibrarySheets(s);
         return s;
     }();
     return sheets;
