@@ -47,7 +47,7 @@ struct Target
     }
 
     // Paints the component into the image, limited to `area` in the component's own units.
-    void paint(juce::Component& component, juce::Rectangle<int> area)
+    void paint(juce::Component& component, const juce::RectangleList<int>& area)
     {
         juce::Graphics g(image);
         g.addTransform(transform);
@@ -171,7 +171,7 @@ void recorderSteadyFrameSilent(benchmark::State& state)
     }
 }
 
-// One frame of a moving needle: the meter repaints the strip its needle swept (as its needle law
+// One frame of a moving needle: the meter repaints where its needle was and is (as its needle law
 // asks) and the status readout shows a new summary.
 void meterAndReadoutSteadyFrame(benchmark::State& state)
 {
@@ -185,9 +185,10 @@ void meterAndReadoutSteadyFrame(benchmark::State& state)
     int frame = 0;
     for (auto _ : state)
     {
-        const float previous = meter.lastDrawnValue;
+        auto area = Meter::needleArea(meter.lastDrawnValue, true);
         meter.value = 6.0f + 3.0f * std::sin((float)frame * 0.05f);
-        target.paint(meter, Meter::needleSweep(previous, meter.value, true).getSmallestIntegerContainer());
+        area.add(Meter::needleArea(meter.value, true));
+        target.paint(meter, area);
         readout.text = "GR " + juce::String(meter.value, 1) + " dB   IN  -8.2   OUT -6.0";
         text.paint(readout);
         ++frame;
