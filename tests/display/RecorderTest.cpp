@@ -111,13 +111,23 @@ void writeFrames(Telemetry& telemetry, int count)
     telemetry.endBlock(writer, {}, false, false, false);
 }
 
+// A graph reading the telemetry of a processor that records at a sample rate.
+struct Feed
+{
+    explicit Feed(double rate)
+    {
+        processor.sampleRate.store(rate);
+        telemetry.recording.store(true);
+    }
+    Processor processor;
+    Telemetry& telemetry = processor.getTelemetry();
+    Recorder recorder{processor};
+};
+
 TEST(RecorderIntake, ScrollsByTheTickAndCarriesTheFraction)
 {
-    Processor processor;
-    processor.sampleRate.store(44100.0);
-    auto& telemetry = processor.getTelemetry();
-    telemetry.recording.store(true);
-    Recorder recorder(processor);
+    Feed feed(44100.0);
+    auto& [processor, telemetry, recorder] = feed;
 
     // 8 ms at 44.1 kHz is 352.8 frames: 352 first, then 353 while the carried fractions add up.
     writeFrames(telemetry, 3000);
@@ -138,11 +148,8 @@ TEST(RecorderIntake, ScrollsByTheTickAndCarriesTheFraction)
 
 TEST(RecorderIntake, DrainsTheRingWhenNotOnScreen)
 {
-    Processor processor;
-    processor.sampleRate.store(48000.0);
-    auto& telemetry = processor.getTelemetry();
-    telemetry.recording.store(true);
-    Recorder recorder(processor);
+    Feed feed(48000.0);
+    auto& [processor, telemetry, recorder] = feed;
     writeFrames(telemetry, (int)Telemetry::capacity);
     EXPECT_EQ(recorder.pull(8.0), (int)Telemetry::capacity); // no window: no peer
     EXPECT_EQ(telemetry.available(), 0u);
