@@ -1,6 +1,8 @@
 #include "display/Meter.h"
 #include "display/Readout.h"
 
+#include "DisplayTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -258,19 +260,7 @@ TEST(MeterPaint, RepaintingTheNeedleAreasDrawsWhatAFullPaintDraws)
             g.reduceClipRegion(area);
             meter.paintEntireComponent(g, true);
         }
-        // The renderer may round a level differently at the clip's edges; a stale or missing needle
-        // would differ by far more.
-        const auto fresh = snapshot(meter, 3.0f);
-        int worst = 0;
-        for (int y = 0; y < fresh.getHeight(); ++y)
-            for (int x = 0; x < fresh.getWidth(); ++x)
-            {
-                const auto a = fresh.getPixelAt(x, y), b = image.getPixelAt(x, y);
-                worst =
-                    std::max({worst, std::abs(a.getAlpha() - b.getAlpha()), std::abs(a.getRed() - b.getRed()),
-                              std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue())});
-            }
-        EXPECT_LE(worst, 3) << from << " to " << to;
+        EXPECT_LE(test::worstDifference(snapshot(meter, 3.0f), image), 3) << from << " to " << to;
     }
 }
 

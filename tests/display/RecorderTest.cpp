@@ -1,6 +1,8 @@
 #include "display/Recorder.h"
 #include "engine/Processor.h"
 
+#include "DisplayTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -369,6 +371,33 @@ TEST(RecorderPaint, TracesSitAtTheirLevels)
     r.showCompressed = false;
     const auto without = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
     EXPECT_NE(without.getPixelAt(500, 69 + 109), image.getPixelAt(500, 69 + 109));
+}
+
+TEST(RecorderPaint, MovingTheHoverRepaintsWhatAFullPaintWouldChange)
+{
+    Graph graph;
+    juce::Random random(11);
+    for (int i = 0; i < 7000; ++i)
+        graph.addPoint(random.nextFloat(), 0.5f * random.nextFloat());
+    auto& r = graph.recorder;
+    for (auto [from, to] : {std::pair{100, 600}, std::pair{700, 20}, std::pair{-1, 804}, std::pair{555, -1}})
+    {
+        r.hoverX = from;
+        auto image = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+        auto area = Recorder::hoverArea(from);
+        area.add(Recorder::hoverArea(to));
+        r.setHover(to);
+        EXPECT_EQ(r.hoverX, to);
+        {
+            for (const auto& rect : area)
+                image.clear(rect);
+            juce::Graphics g(image);
+            g.reduceClipRegion(area);
+            r.paintEntireComponent(g, true);
+        }
+        EXPECT_LE(test::worstDifference(r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f), image), 3)
+            << from << " to " << to;
+    }
 }
 
 } // namespace
