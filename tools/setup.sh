@@ -14,7 +14,7 @@ packages=(
     libxcursor-dev libxext-dev libxtst-dev libgl-dev
     libgtest-dev libbenchmark-dev
     liblilv-dev lv2-dev lilv-utils
-    xvfb xauth
+    xvfb xauth libxtst-dev
     "$@"
 )
 

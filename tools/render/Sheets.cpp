@@ -13,6 +13,7 @@ const std::vector<Sheet>& allSheets()
         std::vector<Sheet> s;
         addKitSheets(s);
         addButtonSheets(s);
+        addDisplaySheets(s);
         addEditorSheets(s);
         addLibrarySheets(s);
         return s;
