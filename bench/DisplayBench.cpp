@@ -47,7 +47,7 @@ struct Target
     }
 
     // Paints the component into the image, limited to `area` in the component's own units.
-    void paint(juce::Component& component, juce::Rectangle<int> area)
+    void paint(juce::Component& component, const juce::RectangleList<int>& area)
     {
         juce::Graphics g(image);
         g.addTransform(transform);
@@ -171,9 +171,9 @@ void recorderSteadyFrameSilent(benchmark::State& state)
     }
 }
 
-// One frame of a moving needle: the meter repaints the strip its needle swept (as its needle law
-// asks) and the status readout shows a new summary.
-void meterAndReadoutSteadyFrame(benchmark::State& state)
+// Frames of a moving needle with the status readout showing a new summary each time. The meter
+// repaints where its needle was and is, as its needle law asks, or, for comparison, all of itself.
+void meterAndReadoutFrames(benchmark::State& state, bool needleOnly)
 {
     Meter meter;
     Readout readout;
@@ -185,33 +185,24 @@ void meterAndReadoutSteadyFrame(benchmark::State& state)
     int frame = 0;
     for (auto _ : state)
     {
-        const float previous = meter.lastDrawnValue;
+        auto area = Meter::needleArea(meter.lastDrawnValue, true);
         meter.value = 6.0f + 3.0f * std::sin((float)frame * 0.05f);
-        target.paint(meter, Meter::needleSweep(previous, meter.value, true).getSmallestIntegerContainer());
+        area.add(Meter::needleArea(meter.value, true));
+        target.paint(meter, needleOnly ? area : juce::RectangleList<int>(meter.getLocalBounds()));
         readout.text = "GR " + juce::String(meter.value, 1) + " dB   IN  -8.2   OUT -6.0";
         text.paint(readout);
         ++frame;
     }
 }
 
-// The same with the whole meter repainted every frame, for comparison.
+void meterAndReadoutSteadyFrame(benchmark::State& state)
+{
+    meterAndReadoutFrames(state, true);
+}
+
 void meterAndReadoutFullFrame(benchmark::State& state)
 {
-    Meter meter;
-    Readout readout;
-    readout.large = true;
-    readout.setSize(217, 27);
-    Target target(meterPlace, (float)state.range(0));
-    ReadoutTarget text((float)state.range(0));
-    int frame = 0;
-    for (auto _ : state)
-    {
-        meter.value = 6.0f + 3.0f * std::sin((float)frame * 0.05f);
-        target.paint(meter, meter.getLocalBounds());
-        readout.text = "GR " + juce::String(meter.value, 1) + " dB   IN  -8.2   OUT -6.0";
-        text.paint(readout);
-        ++frame;
-    }
+    meterAndReadoutFrames(state, false);
 }
 
 } // namespace

@@ -144,19 +144,49 @@ float Meter::needleAngle(float shown, bool isLit)
     return (v - 10.0f) * radiansPerDb;
 }
 
-juce::Rectangle<float> Meter::needleSweep(float fromValue, float toValue, bool isLit)
+juce::RectangleList<int> Meter::needleArea(float shown, bool isLit)
 {
-    juce::Rectangle<float> area;
-    for (float v : {fromValue, toValue})
+    // The needle and its shadow are two straight lines from below the face's bottom edge up to the
+    // tip; each band covers both lines between its top and bottom, widened by their half thickness
+    // and a little anti-aliasing.
+    constexpr float bandHeight = 3.0f;
+    constexpr float margin = 1.6f;
+    const auto tip = pointOnCircle(pivotX, pivotY, needleAngle(shown, isLit), needleLength);
+    const juce::Line<float> lines[]{{{pivotX, pivotY}, tip},
+                                    {{61.2f, 59.4f}, tip + juce::Point<float>(0.7f, 0.4f)}};
+    const auto xAt = [](const juce::Line<float>& line, float y)
     {
-        const auto tip = pointOnCircle(pivotX, pivotY, needleAngle(v, isLit), needleLength);
-        const auto needle = juce::Rectangle<float>(juce::Point<float>(pivotX, pivotY), tip)
-                                .getUnion(juce::Rectangle<float>(juce::Point<float>(61.2f, 59.4f),
-                                                                 tip + juce::Point<float>(0.7f, 0.4f)));
-        area = area.isEmpty() ? needle : area.getUnion(needle);
+        const auto start = line.getStart(), end = line.getEnd();
+        const float t = juce::jlimit(0.0f, 1.0f, (y - start.y) / (end.y - start.y));
+        return start.x + t * (end.x - start.x);
+    };
+
+    juce::RectangleList<int> area;
+    const float bottom = window.getBottom();
+    for (float top = std::floor(tip.y - margin); top < bottom; top += bandHeight)
+    {
+        const float bandBottom = std::min(top + bandHeight, bottom);
+        float left = 1.0e9f, right = -1.0e9f;
+        for (const auto& line : lines)
+            for (float y : {top, bandBottom})
+            {
+                const float x = xAt(line, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        area.addWithoutMerging(
+            juce::Rectangle<float>(left - margin, top, right - left + 2.0f * margin, bandBottom - top)
+                .getSmallestIntegerContainer());
     }
-    // Half the shadow's thickness and a pixel or so of anti-aliasing at the smallest scales.
-    return area.expanded(1.6f);
+    return area;
+}
+
+void Meter::repaintNeedle()
+{
+    auto area = needleArea(lastDrawnValue, lit);
+    area.add(needleArea(value, lit));
+    for (const auto& r : area)
+        repaint(r);
 }
 
 float Meter::faceScaleFor(float physicalScale)
@@ -189,7 +219,7 @@ bool Meter::follow(double now, double dt, bool bypassed, float inPeakL, float in
 
     if (!needsRepaint())
         return false;
-    repaint(needleSweep(lastDrawnValue, value, lit).getSmallestIntegerContainer());
+    repaintNeedle();
     return true;
 }
 

@@ -23,19 +23,23 @@ struct Meter : juce::Component
     // the gain reduction while there is signal, holds 80 ms after it stops and then falls to 0
     // (bypass drops it at once); value glides towards it with an 80 ms time constant and snaps to 0
     // below 0.005 dB. Returns true when the needle moved far enough to be drawn again; the meter
-    // has then already asked to repaint the area the needle swept.
+    // has then already asked to repaint where the needle was and is (repaintNeedle).
     bool follow(double now, double dt, bool bypassed, float inPeakL, float inPeakR, float grPeak,
                 float& target, double& lastSignalTime);
 
     // True when value differs visibly from what was last drawn.
     bool needsRepaint() const;
 
+    // Repaints only where the needle was last drawn and where it is now.
+    void repaintNeedle();
+
     // The needle's angle for a value (radians clockwise from straight up): 0 dB at -1.13, 10 dB up,
     // 20 dB at +1.13. Unlit meters and negative values rest at 0 dB, values above 20 dB pin.
     static float needleAngle(float value, bool lit);
 
-    // The rectangle, in meter units, that covers the needle and its shadow between two values.
-    static juce::Rectangle<float> needleSweep(float fromValue, float toValue, bool lit);
+    // Rectangles, in meter units, that together cover the visible needle and its shadow at a value:
+    // a stack of short bands, so that a slanted needle does not drag in the paper around it.
+    static juce::RectangleList<int> needleArea(float value, bool lit);
 
     // The pixel scale the face is cached at for a context of the given physical scale: 4 to 10 in
     // steps of 0.5, always at or above the context's own scale within that range.

@@ -495,18 +495,41 @@ void Recorder::paintOverChildren(juce::Graphics& g)
     g.fillRect(0.0f, 330.0f, 928.0f, 8.0f);
 }
 
+juce::RectangleList<int> Recorder::hoverArea(int x)
+{
+    juce::RectangleList<int> area;
+    if (x < 0)
+        return area;
+    const float xh = plotX + (float)x;
+    const float bx = xh > 650.0f ? xh - 265.0f : xh + 13.0f;
+    area.add(
+        juce::Rectangle<float>(xh - 1.5f, plotY - 1.0f, 3.0f, plotH + 2.0f).getSmallestIntegerContainer());
+    area.add(juce::Rectangle<float>(bx - 1.0f, 81.0f, 252.0f, 126.0f).getSmallestIntegerContainer());
+    return area;
+}
+
+void Recorder::setHover(int x)
+{
+    if (x == hoverX)
+        return;
+    // Only the line and the box move: the picture elsewhere stays as it is.
+    auto changed = hoverArea(hoverX);
+    changed.add(hoverArea(x));
+    hoverX = x;
+    for (const auto& r : changed)
+        repaint(r);
+}
+
 void Recorder::mouseMove(const juce::MouseEvent& e)
 {
     const auto at = e.getPosition();
     const int x = at.x - 95, y = at.y - 69;
-    hoverX = (x >= 0 && x <= 804 && y >= 0 && y <= 218) ? x : -1;
-    repaint();
+    setHover((x >= 0 && x <= 804 && y >= 0 && y <= 218) ? x : -1);
 }
 
 void Recorder::mouseExit(const juce::MouseEvent&)
 {
-    hoverX = -1;
-    repaint();
+    setHover(-1);
 }
 
 void Recorder::toggleTrace(bool input)

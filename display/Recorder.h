@@ -101,6 +101,11 @@ struct Recorder : juce::Component
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
 
+    // Moves the hover read-out (or removes it with -1), repainting where it was and where it goes.
+    void setHover(int x);
+    // What the hover line and box cover for a hover position, in graph units.
+    static juce::RectangleList<int> hoverArea(int x);
+
     // The freeze button at (x, 10), W wide and 42 high, lit while frozen.
     static void drawFreezeButton(juce::Graphics& g, float x, float width, bool lit,
                                  const juce::String& label);

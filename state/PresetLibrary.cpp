@@ -72,6 +72,8 @@ PresetLibrary::PresetLibrary(Processor& processorToUse, juce::File fileToUse)
     setSize(naturalWidth, naturalHeight);
     setOpaque(false);
     setWantsKeyboardFocus(true);
+    // Clicks on the list and the buttons leave the focus in the box being typed in.
+    setMouseClickGrabsKeyboardFocus(false);
     setVisible(false);
 
     setUpTextBox(searchBox, {11, 53, 318, 25});
@@ -166,6 +168,8 @@ void PresetLibrary::placeBelowAnchor()
     const int x = juce::jlimit(area.getX(), area.getRight() - w, windowBounds.getX());
     const int y = juce::jlimit(area.getY(), area.getBottom() - h, anchorBounds.getBottom() + 2);
     setBounds(x, y, w, h);
+    // Over a window that floats above the others (the full-screen view) it must float too.
+    setAlwaysOnTop(window->isAlwaysOnTop());
 
     if (!isOnDesktop())
         addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowHasDropShadow);
@@ -209,15 +213,15 @@ void PresetLibrary::focusGained(FocusChangeType cause)
 {
     // When the window system activates the window (as it does once the new window is mapped, or
     // when the user comes back to it), the framework gives the focus to the window as a whole: the
-    // box the user was typing in takes it back. A click on the background keeps it here.
+    // box the user was typing in takes it back.
     if (cause == focusChangedDirectly && isShowing())
         typingBox->grabKeyboardFocus();
 }
 
 void PresetLibrary::focusLost(FocusChangeType)
 {
-    // The browser itself holds the focus after a click on its background; losing it from there
-    // closes it the same way.
+    // Focus that leaves from the browser itself (it may hold it for a moment while the window is
+    // activated) closes it the same way as focus leaving one of its boxes.
     scheduleFocusCheck();
 }
 

@@ -1,6 +1,8 @@
 #include "display/Meter.h"
 #include "display/Readout.h"
 
+#include "DisplayTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -213,23 +215,53 @@ TEST(MeterPaint, NeedleShowsTheValueAndRestsAtZeroWhenBypassed)
     EXPECT_TRUE(needleInk(-4.0f, true, 0.0f));
 }
 
-TEST(MeterPaint, TheSweptAreaCoversBothNeedles)
+TEST(MeterPaint, TheNeedleAreaCoversTheNeedleAndLittleElse)
 {
-    Meter meter;
-    meter.value = 2.0f;
-    snapshot(meter, 3.0f);
-    for (auto [from, to] : {std::pair{2.0f, 2.5f}, std::pair{18.0f, 9.0f}, std::pair{0.0f, 20.0f}})
+    for (float v : {0.0f, 3.0f, 10.0f, 16.5f, 20.0f})
     {
-        const auto area = Meter::needleSweep(from, to, true);
-        for (float v : {from, to})
+        const auto area = Meter::needleArea(v, true);
+        const float angle = Meter::needleAngle(v, true);
+        // Points along the needle and its shadow, from the tip down to the face's bottom edge.
+        for (float r = 4.5f; r <= 37.2f; r += 0.5f)
         {
-            const float angle = Meter::needleAngle(v, true);
-            EXPECT_TRUE(area.contains(60.5f + 37.2f * std::sin(angle), 59.0f - 37.2f * std::cos(angle)));
+            const auto p = juce::Point<float>(60.5f + r * std::sin(angle), 59.0f - r * std::cos(angle));
+            for (auto q : {p, p + juce::Point<float>(0.7f, 0.4f)})
+            {
+                if (q.y < 55.0f) // the face's bottom edge clips the rest
+                {
+                    EXPECT_TRUE(area.containsPoint(q.toInt())) << v << " dB at " << q.toString();
+                }
+            }
         }
-        EXPECT_TRUE(area.contains(60.5f, 56.0f));
+        int covered = 0;
+        for (const auto& rect : area)
+            covered += rect.getWidth() * rect.getHeight();
+        EXPECT_LT(covered, 121 * 57 / 8) << v;
     }
-    // A small move near the middle repaints a narrow strip, not the meter.
-    EXPECT_LT(Meter::needleSweep(10.0f, 10.1f, true).getWidth(), 8.0f);
+}
+
+TEST(MeterPaint, RepaintingTheNeedleAreasDrawsWhatAFullPaintDraws)
+{
+    // The meter at 4 dB, then moved to 13.5 dB with only the two needles' areas painted again (over a
+    // cleared background, as the parent's repaint leaves it) equals a fresh paint at 13.5 dB.
+    for (auto [from, to] : {std::pair{4.0f, 13.5f}, std::pair{0.0f, 20.0f}, std::pair{9.9f, 10.1f}})
+    {
+        Meter meter;
+        meter.value = from;
+        auto image = snapshot(meter, 3.0f);
+        meter.value = to;
+        auto area = Meter::needleArea(from, true);
+        area.add(Meter::needleArea(to, true));
+        {
+            for (const auto& r : area)
+                image.clear(r * 3);
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(3.0f));
+            g.reduceClipRegion(area);
+            meter.paintEntireComponent(g, true);
+        }
+        EXPECT_LE(test::worstDifference(snapshot(meter, 3.0f), image), 3) << from << " to " << to;
+    }
 }
 
 TEST(Readout, KeepsTheSummaryOnOneLineAndLetsMessagesWrap)

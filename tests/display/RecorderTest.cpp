@@ -1,6 +1,8 @@
 #include "display/Recorder.h"
 #include "engine/Processor.h"
 
+#include "DisplayTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,13 +113,23 @@ void writeFrames(Telemetry& telemetry, int count)
     telemetry.endBlock(writer, {}, false, false, false);
 }
 
+// A graph reading the telemetry of a processor that records at a sample rate.
+struct Feed
+{
+    explicit Feed(double rate)
+    {
+        processor.sampleRate.store(rate);
+        telemetry.recording.store(true);
+    }
+    Processor processor;
+    Telemetry& telemetry = processor.getTelemetry();
+    Recorder recorder{processor};
+};
+
 TEST(RecorderIntake, ScrollsByTheTickAndCarriesTheFraction)
 {
-    Processor processor;
-    processor.sampleRate.store(44100.0);
-    auto& telemetry = processor.getTelemetry();
-    telemetry.recording.store(true);
-    Recorder recorder(processor);
+    Feed feed(44100.0);
+    auto& [processor, telemetry, recorder] = feed;
 
     // 8 ms at 44.1 kHz is 352.8 frames: 352 first, then 353 while the carried fractions add up.
     writeFrames(telemetry, 3000);
@@ -138,11 +150,8 @@ TEST(RecorderIntake, ScrollsByTheTickAndCarriesTheFraction)
 
 TEST(RecorderIntake, DrainsTheRingWhenNotOnScreen)
 {
-    Processor processor;
-    processor.sampleRate.store(48000.0);
-    auto& telemetry = processor.getTelemetry();
-    telemetry.recording.store(true);
-    Recorder recorder(processor);
+    Feed feed(48000.0);
+    auto& [processor, telemetry, recorder] = feed;
     writeFrames(telemetry, (int)Telemetry::capacity);
     EXPECT_EQ(recorder.pull(8.0), (int)Telemetry::capacity); // no window: no peer
     EXPECT_EQ(telemetry.available(), 0u);
@@ -362,6 +371,33 @@ TEST(RecorderPaint, TracesSitAtTheirLevels)
     r.showCompressed = false;
     const auto without = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
     EXPECT_NE(without.getPixelAt(500, 69 + 109), image.getPixelAt(500, 69 + 109));
+}
+
+TEST(RecorderPaint, MovingTheHoverRepaintsWhatAFullPaintWouldChange)
+{
+    Graph graph;
+    juce::Random random(11);
+    for (int i = 0; i < 7000; ++i)
+        graph.addPoint(random.nextFloat(), 0.5f * random.nextFloat());
+    auto& r = graph.recorder;
+    for (auto [from, to] : {std::pair{100, 600}, std::pair{700, 20}, std::pair{-1, 804}, std::pair{555, -1}})
+    {
+        r.hoverX = from;
+        auto image = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+        auto area = Recorder::hoverArea(from);
+        area.add(Recorder::hoverArea(to));
+        r.setHover(to);
+        EXPECT_EQ(r.hoverX, to);
+        {
+            for (const auto& rect : area)
+                image.clear(rect);
+            juce::Graphics g(image);
+            g.reduceClipRegion(area);
+            r.paintEntireComponent(g, true);
+        }
+        EXPECT_LE(test::worstDifference(r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f), image), 3)
+            << from << " to " << to;
+    }
 }
 
 } // namespace

@@ -137,4 +137,51 @@ TEST_F(PresetLibraryTest, ScrollBarDragEndsAndTheGridToggleKeepsTheScrollInRange
     EXPECT_EQ(browser->scroll, 4);
 }
 
+TEST_F(PresetLibraryTest, PaintsEachStateInItsColour)
+{
+    writeLibrary({{"Mine", "Kick"}});
+    browser->reload();
+    browser->setVisible(true);
+    auto pixel = [this](int x, int y)
+    { return browser->createComponentSnapshot(browser->getLocalBounds(), true, 1.0f).getPixelAt(x, y); };
+
+    const juce::Colour idle{0xff2b2d30}, hovered{0xff53565a}, selected{0xff42454a}, background{0xff18191b},
+        accent{0xffffcc76}, thumb{0xffacb2ba};
+    const int top = browser->rowTop();
+
+    // At rest: the first tag selected, idle rows, an outlined star, a scroll bar for 14 rows.
+    browser->rebuildRows();
+    EXPECT_EQ(pixel(13, 91), selected);
+    EXPECT_EQ(pixel(93, 91), idle);
+    EXPECT_EQ(pixel(13, top + 9), idle);
+    EXPECT_EQ(pixel(304, top + 9), background);
+    EXPECT_EQ(pixel(324, top + 3), thumb);
+
+    // Current row selected and starred; the hovered tag and Delete, armed, in their colours.
+    browser->tagIndex = LibraryStore::userTag;
+    browser->rebuildRows();
+    browser->act({Region::applyArea, 0}, top + 9);
+    browser->act({Region::starArea, 0}, top + 9);
+    EXPECT_EQ(pixel(13, top + 9), selected);
+    EXPECT_EQ(pixel(304, top + 9), accent);
+    EXPECT_EQ(pixel(324, top + 3), background) << "no scroll bar for one row";
+
+    browser->act({Region::editButton, 2}, 337);
+    ASSERT_TRUE(browser->deleteArmed);
+    EXPECT_EQ(pixel(226, 337), selected);
+    browser->hover = {Region::editButton, 2};
+    EXPECT_EQ(pixel(226, 337), hovered);
+    browser->hover = {Region::tagButton, 0};
+    EXPECT_EQ(pixel(13, 91), hovered);
+    browser->act({Region::tagButton, LibraryStore::userTag}, 91);
+    EXPECT_EQ(pixel(226, 337), idle) << "disarmed by the tag click";
+
+    // Without a current user entry, Rename and Delete are never lit by the pointer.
+    browser->currentUid.clear();
+    browser->hover = {Region::editButton, 1};
+    EXPECT_EQ(pixel(120, 337), idle);
+    browser->hover = {Region::editButton, 0};
+    EXPECT_EQ(pixel(14, 337), hovered);
+}
+
 } // namespace

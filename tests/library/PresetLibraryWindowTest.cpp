@@ -186,6 +186,13 @@ TEST_F(BrowserWindow, OpensUnderTheAnchorModalWithTheSearchBoxFocused)
     EXPECT_EQ(browser->getRows()[0].title, "Default");
     EXPECT_EQ(browser->visibleRows, 6);
     EXPECT_EQ(browser->regionAt(325, browser->rowTop() + 5).kind, PresetLibrary::Region::scrollBar);
+    EXPECT_FALSE(browser->isAlwaysOnTop());
+
+    // Over a window that floats above the others, as the full-screen view does, it floats too.
+    input.pressEscape();
+    host->setAlwaysOnTop(true);
+    open();
+    EXPECT_TRUE(browser->isAlwaysOnTop());
 }
 
 TEST_F(BrowserWindow, EveryWayOfClosingIt)
@@ -208,11 +215,11 @@ TEST_F(BrowserWindow, EveryWayOfClosingIt)
              ASSERT_TRUE(browser->nameBox.hasKeyboardFocus(false));
              input.pressEscape();
          }},
-        {"Escape on the browser itself",
+        {"Escape after a click on the browser",
          [&]
          {
-             clickAt(200, 287); // the status line: no control there
-             ASSERT_TRUE(browser->hasKeyboardFocus(false));
+             clickAt(200, 287); // the status line: no control there; the box keeps the focus
+             ASSERT_TRUE(searchBoxHasFocus());
              input.pressEscape();
          }},
         {"a click on the host window", [&] { input.click(*host, outside); }},
@@ -277,6 +284,8 @@ TEST_F(BrowserWindow, SearchFiltersAsYouTypeInTheCurrentLanguage)
     EXPECT_EQ(shownTitles(), "Bass / Anchor | Bass Sidechain | Sub bass glue");
     input.type("ss g");
     EXPECT_EQ(shownTitles(), "Sub bass glue");
+    // Clicking in the list leaves the typing in the box.
+    clickTag(LibraryStore::allTag);
     input.type("x");
     EXPECT_TRUE(browser->getRows().empty());
 

@@ -106,7 +106,7 @@ bool HostedPlugin::setPlainValue(const juce::String& id, float plainValue)
     return true;
 }
 
-std::optional<float> HostedPlugin::plainValue(const juce::String& id) const
+std::optional<float> HostedPlugin::plainValue(const juce::String& id)
 {
     auto* target = parameter(id);
     auto* reference = referenceProcessor().getTree().getParameter(id);
@@ -217,48 +217,50 @@ void HostedPlugin::loadState(const juce::MemoryBlock& state)
     plugin->setStateInformation(state.getData(), (int)state.getSize());
 }
 
-namespace
-{
-// The component state inside the host's wrapper document, decoded.
-struct WrappedState
-{
-    std::unique_ptr<juce::XmlElement> wrapper;
-    juce::XmlElement* component = nullptr;
-    std::unique_ptr<juce::XmlElement> document;
-};
-
-WrappedState unwrap(const juce::MemoryBlock& state)
-{
-    WrappedState result;
-    result.wrapper = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize());
-    result.component = result.wrapper != nullptr ? result.wrapper->getChildByName("IComponent") : nullptr;
-    juce::MemoryBlock inner;
-    if (result.component != nullptr && inner.fromBase64Encoding(result.component->getAllSubText()))
-        result.document = juce::AudioProcessor::getXmlFromBinary(inner.getData(), (int)inner.getSize());
-    return result;
-}
-} // namespace
-
 std::unique_ptr<juce::XmlElement> HostedPlugin::stateDocument()
 {
-    return unwrap(saveState()).document;
+    // The host keeps the plug-in's own block (the component state) inside a document of its own.
+    const auto hostState = saveState();
+    juce::MemoryBlock component;
+    if (auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize()))
+        if (auto* child = head->getChildByName("IComponent"))
+            component.fromBase64Encoding(child->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), (int)component.getSize());
 }
 
-bool HostedPlugin::setStateAttributes(const juce::StringPairArray& attributes)
+void HostedPlugin::loadDocument(const juce::XmlElement& document)
 {
-    auto state = unwrap(saveState());
-    if (state.document == nullptr)
-        return false;
-    for (const auto& name : attributes.getAllKeys())
-        state.document->setAttribute(name, attributes[name]);
-    juce::MemoryBlock inner;
-    juce::AudioProcessor::copyXmlToBinary(*state.document, inner);
-    state.component->deleteAllTextElements();
-    state.component->addTextElement(inner.toBase64Encoding());
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary(*state.wrapper, changed);
-    loadState(changed);
-    return true;
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary(document, component);
+    juce::XmlElement head("VST3PluginState");
+    head.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary(head, hostState);
+    loadState(hostState);
+}
+
+juce::var HostedPlugin::layouts()
+{
+    struct Case
+    {
+        const char* name;
+        int in, out, sidechain;
+    };
+    const Case cases[]{
+        {"mono", 1, 1, 0},
+        {"stereo", 2, 2, 0},
+        {"mono + mono sidechain", 1, 1, 1},
+        {"mono + stereo sidechain", 1, 1, 2},
+        {"stereo + mono sidechain", 2, 2, 1},
+        {"stereo + stereo sidechain", 2, 2, 2},
+        {"stereo in, mono out", 2, 1, 0},
+        {"mono in, stereo out", 1, 2, 0},
+        {"single input bus (stereo)", 2, 2, -1},
+    };
+    auto* object = new juce::DynamicObject();
+    for (const auto& c : cases)
+        object->setProperty(c.name, supportsLayout(c.in, c.out, c.sidechain));
+    return juce::var(object);
 }
 
 juce::var HostedPlugin::describe()

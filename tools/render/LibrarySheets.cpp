@@ -43,7 +43,7 @@ struct LibraryCanvas : SheetCanvas
     }
 
     // A browser in the next cell, on an empty library of its own.
-    PresetLibrary& addBrowser(const SheetOptions& options, const juce::String& caption)
+    PresetLibrary& addBrowser(const SheetOptions& options, const char* caption)
     {
         auto& processor = *processors.emplace_back(std::make_unique<Processor>());
         processor.spanish.store(options.spanish);
@@ -58,8 +58,9 @@ struct LibraryCanvas : SheetCanvas
         browser.setTopLeftPosition(x, y);
         browser.setVisible(true);
         browser.updateTexts();
-        cellCaptions.emplace_back(caption, juce::Rectangle<float>((float)x, (float)(y + cellHeight + 2),
-                                                                  (float)cellWidth, (float)captionHeight));
+        cellCaptions.emplace_back(juce::String::fromUTF8(caption),
+                                  juce::Rectangle<float>((float)x, (float)(y + cellHeight + 2),
+                                                         (float)cellWidth, (float)captionHeight));
         return browser;
     }
 
@@ -110,7 +111,7 @@ void fillLibrary(PresetLibrary& browser)
                             "Keys / soft",
                             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
                             "Last one"};
-    const int tags[] = {3, 6, 11, 5, 9, 8, 2, 10, 4, 1, 7, 7};
+    const int tags[] = {3, 6, 11, 5, 9, 8, 2, 10, 4, 1, 10, 7};
     for (size_t i = 0; i < std::size(titles); ++i)
         saveEntry(browser, titles[i], tags[i]);
 }
@@ -121,7 +122,7 @@ std::unique_ptr<juce::Component> buildLibrary(const SheetOptions& options)
     const bool es = options.spanish;
 
     {
-        auto& b = canvas->addBrowser(options, es ? "Recien abierto, fila aplicada, puntero sobre una fila"
+        auto& b = canvas->addBrowser(options, es ? "Recién abierto, fila aplicada, puntero sobre una fila"
                                                  : "Just opened, a row applied, pointer over a row");
         b.applyRow(b.getRows()[1]);
         b.toggleStar(b.getRows()[3]);
@@ -152,12 +153,13 @@ std::unique_ptr<juce::Component> buildLibrary(const SheetOptions& options)
         b.hover = {PresetLibrary::Region::scrollBar};
     }
     {
-        auto& b = canvas->addBrowser(options, es ? "Eliminar armado en una entrada propia"
-                                                 : "Delete armed on a user entry");
+        auto& b = canvas->addBrowser(options, es ? "Eliminar armado en una entrada propia, puntero en cerrar"
+                                                 : "Delete armed on a user entry, pointer on the close box");
         saveEntry(b, "Drum Bus", 2);
         saveEntry(b, "Vocal Glue", 4);
         b.applyRow(*findRow(b, b.currentUid));
         b.editEntry(LibraryStore::deleteEntry);
+        b.hover = {PresetLibrary::Region::closeBox};
     }
     {
         auto& b = canvas->addBrowser(options, es ? "Mensaje: nombre en uso, puntero en Guardar"
@@ -177,7 +179,7 @@ std::unique_ptr<juce::Component> buildLibrary(const SheetOptions& options)
         b.toggleStar(b.getRows()[0]);
     }
     {
-        auto& b = canvas->addBrowser(options, es ? "Busqueda sin resultados, favoritos, etiqueta"
+        auto& b = canvas->addBrowser(options, es ? "Búsqueda sin resultados, favoritos, etiqueta"
                                                  : "Search without results, favourites, a tag");
         b.favouritesOnly = true;
         b.tagIndex = 10;
@@ -185,7 +187,7 @@ std::unique_ptr<juce::Component> buildLibrary(const SheetOptions& options)
         b.hover = {PresetLibrary::Region::tagButton, 5};
     }
     {
-        auto& b = canvas->addBrowser(options, es ? "Busqueda: bajo / bass, puntero en Favoritos"
+        auto& b = canvas->addBrowser(options, es ? "Búsqueda: bajo / bass, puntero en Favoritos"
                                                  : "Search: bass / bajo, pointer on Favourites");
         type(b, b.searchBox, es ? "bajo" : "bass");
         b.hover = {PresetLibrary::Region::favouritesButton};
