@@ -69,9 +69,10 @@ Panel::Panel(Processor& owner)
     // From now on the engine feeds the history ring for this editor.
     processor.getTelemetry().recording.exchange(true);
 
-    // The meter keeps its own face image and repaints only the strip its needle swept, so a cache of
-    // the whole would only add a copy to every frame.
     placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
+    // Its face is resampled from an image of at least four times its size on every paint: cached at
+    // the window's scale, a full repaint copies it instead, and a moving needle redraws only its strip.
+    PixelCache::attachTo(meter);
     addAndMakeVisible(meter);
     placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
                 (float)Recorder::naturalHeight);
