@@ -77,7 +77,6 @@ Panel::Panel(Processor& owner)
     placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
                 (float)Recorder::naturalHeight);
     history.setComponentID("recorder");
-    PixelCache::attachTo(history);
     addChildComponent(history);
     status.setBounds(9, 220, 217, 27);
     addAndMakeVisible(status);
