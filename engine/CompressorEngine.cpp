@@ -349,8 +349,7 @@ TRV_FORCE_INLINE void CompressorEngine::TwoSteps::advance(LanePair& ic1, LanePai
 namespace
 {
 // The high-pass pair in the low lanes, the low-pass pair in the high ones.
-TRV_TARGET_AVX2 inline __attribute__((always_inline)) __m256d both(LanePair highPass,
-                                                                   LanePair lowPass) noexcept
+TRV_TARGET_AVX2 TRV_FORCE_INLINE __m256d both(LanePair highPass, LanePair lowPass) noexcept
 {
     return _mm256_set_m128d(lowPass.v, highPass.v);
 }
@@ -429,8 +428,8 @@ TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFil
 }
 
 template <bool plainKey>
-forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
-                                                   LanePair s) noexcept
+TRV_FORCE_INLINE LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
+                                                       LanePair s) noexcept
 {
     // Both channels side by side, so each step serves the two in one vector operation. Both key
     // filters always run, so switching them on is a clean cross-fade.
@@ -460,7 +459,7 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
 }
 
 template <bool plainKey>
-forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) noexcept
+TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) noexcept
 {
     const LanePair zero = LanePair::zero();
     const LanePair one = LanePair::broadcast(1.0);
@@ -500,7 +499,7 @@ forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers&
     return f.peak + (rms - f.peak) * LanePair::broadcast(c.rmsAmount);
 }
 
-forcedinline double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
+TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
 {
     double over = std::max(x, 0.0);
     if (c.kneeEff > 0.0 && std::abs(x) < c.kneeEff / 2.0)
@@ -513,7 +512,7 @@ forcedinline double CompressorEngine::targetReduction(const Controls& c, double 
     return std::min(target, c.range);
 }
 
-forcedinline double CompressorEngine::linkedTarget(const Controls& c, double level) const noexcept
+TRV_FORCE_INLINE double CompressorEngine::linkedTarget(const Controls& c, double level) const noexcept
 {
     if (level < c.quietLevel)
         return 0.0;
@@ -522,8 +521,8 @@ forcedinline double CompressorEngine::linkedTarget(const Controls& c, double lev
     return targetReduction(c, 20.0 * logLevel[0] - c.threshold + c.aE);
 }
 
-forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
-                                                double target) const noexcept
+TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
+                                                    double target) const noexcept
 {
     if (target == 0.0 && ch.gr == 0.0)
     {
