@@ -4,11 +4,12 @@
 #include "EngineRamps.h"
 #include "OutputStage.h"
 #include "OversamplingFilter.h"
-#include "Params.h"
+#include "ParamTable.h"
 #include "Telemetry.h"
 #include "VectorMath.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
