@@ -1,5 +1,6 @@
 #include "CompressorEngine.h"
 
+#include "DspMath.h"
 #include "LinearRamp.h"
 #include "VectorMath.h"
 
@@ -19,7 +20,6 @@ namespace trv
 
 namespace
 {
-constexpr double dbToGainFactor = 0.11512925464970229; // ln(10) / 20
 constexpr double butterworthDamping = 1.4142135623730951;
 constexpr double levelFloor = 1e-9;
 
@@ -163,11 +163,6 @@ TRV_FORCE_INLINE double runMaxIn(bool wideBuild, double start, const double* x, 
     return runMaxOf<magnitudes>(start, x, length);
 }
 
-double poleCoefficient(double timeMs, double sampleRate) noexcept
-{
-    return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
-}
-
 // Whether every sample of two channels is finite (the same channel twice for one). A sample times
 // 0 is +0 or -0 when it is finite and NaN otherwise, so the bits of all those products ored together
 // have every exponent bit set only when some sample is not finite: a multiply and an or per
@@ -270,6 +265,8 @@ TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from,
     c.range = from[idx::range];
     // The knee widens at low ratios and narrows at high ones.
     c.kneeEff = from[idx::knee] * std::clamp(1.5 - 0.125 * ratio, 0.45, 1.25);
+    // These literals are the compressor's fixed curve and attack laws, part of its sound rather than
+    // derived from anything else here; the reference engine in the tests holds them exactly.
     c.aE = 0.36 - 0.23 * attackShape;
     c.F = 0.629 - 0.21 * attackShape;
     c.D = 0.00346 * attackShape + 0.00435;

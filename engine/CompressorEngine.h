@@ -62,6 +62,12 @@ private:
         // the filters' feedback loops.
         double keyGain, external, hpG, hpInverse, hpOn, lpG, lpInverse, lpOn;
         double rmsAmount, linkAmount;
+        // The gain computer's terms, from the attack's shape (0 at the fastest attack, 1 at 30 ms):
+        // aE, a small offset added to the overshoot, so the curve already bends at the threshold;
+        // F and D, the slope and the curvature of the static curve over its first 17 dB of
+        // overshoot, and G its slope beyond; E, the weight of the slow attack's rate law against
+        // the fast one's; fbA and fbB, the fast law's base rate and its gain per dB still to
+        // reduce; slope, 1 - 1 / ratio, scales the whole curve.
         double threshold, range, kneeEff, quietLevel, quietExponent, aE, F, D, E, G, slope, fbA, fbB;
         double releaseCoef, autoRelease, attackCoef;
         double makeupGain, mix, drive, clipHard, clipSoft, analog;
