@@ -247,7 +247,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
 {
     using R = EngineRamps;
-    c.keyGain = from[idx::trim];
+    c.keyGain = from[idx::keyGain];
     c.external = from[idx::external];
     c.hpG = from[idx::hp];
     c.hpInverse = 1.0 / (1.0 + c.hpG * (c.hpG + butterworthDamping));

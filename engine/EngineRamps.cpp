@@ -36,7 +36,7 @@ std::array<double, EngineRamps::count> EngineRamps::targetsFor(const ParamSnapsh
     t[idx::mix] *= 0.01;
     t[idx::hp] = filterGain(t[idx::hp], sampleRate);
     t[idx::lp] = filterGain(t[idx::lp], sampleRate);
-    t[idx::trim] = std::exp(t[idx::trim] * dbToGainFactor);
+    t[idx::keyGain] = std::exp(t[idx::keyGain] * dbToGainFactor);
     t[idx::link] *= 0.01;
     t[idx::rms] *= 0.01;
     t[idx::drive] *= 0.01;

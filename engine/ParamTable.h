@@ -25,8 +25,8 @@ enum : int
     range,
     mix,
     hp,
-    lp,
-    trim,
+    lp,      // the key's low-pass frequency
+    keyGain, // the key's gain, id "trim" (not the output trim, which is outputTrim)
     link,
     rms,
     drive,
@@ -75,7 +75,7 @@ using ParamSnapshot = std::array<float, numValues>;
 
 inline bool isHostParam(int index) noexcept
 {
-    return index != idx::lp && index != idx::trim;
+    return index != idx::lp && index != idx::keyGain;
 }
 
 // Clamps a value into the row's range; NaN passes unchanged.

@@ -61,7 +61,7 @@ TEST(Contracts, ValueIdsAndIndices)
     // The engine and the state code name the indices through these constants.
     const int named[]{idx::threshold,  idx::makeup,   idx::ratio,  idx::attack, idx::release,
                       idx::knee,       idx::range,    idx::mix,    idx::hp,     idx::lp,
-                      idx::trim,       idx::link,     idx::rms,    idx::drive,  idx::analog,
+                      idx::keyGain,    idx::link,     idx::rms,    idx::drive,  idx::analog,
                       idx::clip,       idx::external, idx::listen, idx::bypass, idx::lookahead,
                       idx::outputTrim, idx::fadeRate, idx::fadeOut};
     for (int i = 0; i < numValues; ++i)
