@@ -95,22 +95,6 @@ void maxOfRun(const HistoryPoint* p, int count, HistoryPoint& result)
     result = lanes[0];
 }
 
-// Reads the software renderer's transform from graph units to device pixels. The caches are drawn
-// on that pixel grid, so that blitting them at whole pixels gives what painting directly would.
-struct SoftwareContext : juce::LowLevelGraphicsSoftwareRenderer
-{
-    static bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result)
-    {
-        auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
-        if (software == nullptr)
-            return false;
-        const auto states = &SoftwareContext::stack;
-        result = (software->*states)->transform.getTransform();
-        // Only an upright scale and a shift keep the pixel grid the caches are drawn on.
-        return result.mat01 == 0.0f && result.mat10 == 0.0f && result.mat00 > 0.0f && result.mat11 > 0.0f;
-    }
-};
-
 // How far a trace's stroke reaches sideways from its vertices, in device columns, with a column for
 // the anti-aliased edge and one to spare.
 int strokeReach(float columnsPerUnit)
@@ -507,7 +491,7 @@ void Recorder::paint(juce::Graphics& g)
 {
     const bool spanish = processor.spanish.load();
     juce::AffineTransform device;
-    if (SoftwareContext::deviceTransform(g, device))
+    if (deviceTransform(g, device))
         paintCached(g, device, spanish);
     else
         paintDirect(g, g.getClipBounds(), spanish,
@@ -527,8 +511,8 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
 {
     // The caches are drawn at the fraction of a pixel the device offset has, and blitted at its whole
     // pixels, so that moving the graph by whole pixels keeps them.
-    const float wholeX = std::floor(device.getTranslationX()), wholeY = std::floor(device.getTranslationY());
-    const auto cacheTransform = device.translated(-wholeX, -wholeY);
+    const auto cacheTransform =
+        device.translated(-std::floor(device.getTranslationX()), -std::floor(device.getTranslationY()));
     CacheKey key;
     key.scaleX = cacheTransform.mat00;
     key.scaleY = cacheTransform.mat11;
@@ -548,17 +532,9 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
     if (updateTraceLayer(cacheTransform, rebuilt) || rebuilt)
         composePlot();
 
-    {
-        const juce::Graphics::ScopedSaveState saved(g);
-        g.addTransform(device.inverted());
-        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        g.setColour(juce::Colours::black); // the images are drawn at full opacity
-        const int x = (int)wholeX, y = (int)wholeY;
-        for (int i = 0; i < 4; ++i)
-            if (backdropAround[i].isValid())
-                g.drawImageAt(backdropAround[i], x + aroundArea[i].getX(), y + aroundArea[i].getY());
-        g.drawImageAt(plotImage, x + plotArea.getX(), y + plotArea.getY());
-    }
+    for (int i = 0; i < 4; ++i)
+        blitDevicePicture(g, device, backdropAround[i], aroundArea[i]);
+    blitDevicePicture(g, device, plotImage, plotArea);
     if (hoverX >= 0)
         drawHover(g, layerPlotPixels);
 }
