@@ -13,6 +13,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxtst-dev libgl-dev
     libgtest-dev libbenchmark-dev
+    liblilv-dev lv2-dev lilv-utils
     xvfb xauth libxtst-dev
     "$@"
 )
