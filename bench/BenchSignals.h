@@ -1,7 +1,7 @@
 #pragma once
 
 // The programme and the settings that the engine benchmark and the fixed-work tool share.
-#include "engine/Params.h"
+#include "engine/ParamTable.h"
 
 #include <cmath>
 #include <vector>

@@ -3,7 +3,7 @@
 // Shared fixtures for the engine tests: snapshots with a few values changed, test signals, and a
 // runner that feeds the real engine in blocks.
 #include "engine/CompressorEngine.h"
-#include "engine/Params.h"
+#include "engine/ParamTable.h"
 #include "engine/Telemetry.h"
 
 #include <cmath>

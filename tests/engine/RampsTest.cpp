@@ -89,7 +89,7 @@ TEST(EngineRamps, TargetsInEngineUnits)
         {"hp clamped to 0.45 fs", {{idx::hp, 2000}}, 4000, idx::hp, std::tan(M_PI * 0.45)},
         {"lp on", {{idx::lp, 19990}}, 48000, EngineRamps::lpOn, 1.0},
         {"lp off", {{idx::lp, 20000}}, 48000, EngineRamps::lpOn, 0.0},
-        {"key gain", {{idx::trim, -6}}, 48000, idx::trim, std::pow(10.0, -6.0 / 20.0)},
+        {"key gain", {{idx::keyGain, -6}}, 48000, idx::keyGain, std::pow(10.0, -6.0 / 20.0)},
         {"mix", {{idx::mix, 37}}, 48000, idx::mix, 0.37},
         {"attack fast blend at 0.1 ms", {{idx::attack, 0.1f}}, 48000, EngineRamps::attackFastBlend, 0.909},
         {"attack fast blend at 1 ms", {{idx::attack, 1}}, 48000, EngineRamps::attackFastBlend, 0.0},
