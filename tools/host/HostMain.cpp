@@ -7,8 +7,13 @@
 //                     [--state-in file] [--state-out file]
 //   trv-host state    <plugin.vst3> [--set id=value ...] [--state-in file] [--state-out file]
 //                     prints the parameter values after loading (JSON)
+//   trv-host soak     <plugin.vst3> [--seconds 2] [--rates 22050,44100,...] [--seed n]
+//                     audio, automation and state save/restore at once on every layout and rate;
+//                     prints a report (JSON) and fails on any non-finite output, audio-thread
+//                     allocation or state that reads back different
 #include "AudioFiles.h"
 #include "HostedPlugin.h"
+#include "Soak.h"
 
 #include <juce_events/juce_events.h>
 
@@ -38,13 +43,14 @@ struct Options
     juce::StringArray settingOrder;
     HostedPlugin::RenderOptions render;
     bool rateGiven = false;
+    trv::SoakOptions soak;
 };
 
 bool parse(const juce::StringArray& args, Options& options, juce::String& error)
 {
     if (args.size() < 2)
     {
-        error = "usage: trv-host info|layouts|render|state <plugin.vst3> [options]";
+        error = "usage: trv-host info|layouts|render|state|soak <plugin.vst3> [options]";
         return false;
     }
     options.command = args[0];
@@ -91,7 +97,16 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
             options.render.blockSize = next().getIntValue();
         }
         else if (flag == "--seed")
-            options.render.randomSeed = next().getLargeIntValue();
+            options.soak.seed = options.render.randomSeed = next().getLargeIntValue();
+        else if (flag == "--seconds")
+            options.soak.secondsPerRun = next().getDoubleValue();
+        else if (flag == "--rates")
+        {
+            options.soak.sampleRates.clear();
+            for (const auto& rate : juce::StringArray::fromTokens(next(), ",", ""))
+                if (rate.getDoubleValue() > 0.0)
+                    options.soak.sampleRates.add(rate.getDoubleValue());
+        }
         else if (flag == "--double")
             options.render.doublePrecision = true;
         else if (flag == "--bypass")
@@ -200,6 +215,18 @@ int render(HostedPlugin& plugin, Options& options)
     return 0;
 }
 
+int soak(HostedPlugin& plugin, const Options& options)
+{
+    juce::String error;
+    auto idle =
+        HostedPlugin::load(options.plugin, error, options.render.sampleRate, options.render.blockSize);
+    if (idle == nullptr)
+        return fail(error);
+    const auto report = trv::soak(plugin, *idle, options.soak);
+    printJson(report.toVar());
+    return report.passed() ? 0 : 1;
+}
+
 int run(const juce::StringArray& args)
 {
     Options options;
@@ -226,6 +253,8 @@ int run(const juce::StringArray& args)
         result = render(*plugin, options);
     else if (options.command == "state")
         printJson(parameterValues(*plugin));
+    else if (options.command == "soak")
+        result = soak(*plugin, options);
     else
         return fail("unknown command " + options.command);
 
