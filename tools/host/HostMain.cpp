@@ -8,6 +8,7 @@
 //   trv-host state    <plugin.vst3> [--set id=value ...] [--state-in file] [--state-out file]
 //                     prints the parameter values after loading (JSON)
 //   trv-host soak     <plugin.vst3> [--seconds 2] [--rates 22050,44100,...] [--seed n]
+//                     [--only bundle|processor]
 //                     audio, automation and state save/restore at once on every layout and rate;
 //                     prints a report (JSON) and fails on any non-finite output, audio-thread
 //                     allocation or state that reads back different
@@ -98,6 +99,17 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
         }
         else if (flag == "--seed")
             options.soak.seed = options.render.randomSeed = next().getLargeIntValue();
+        else if (flag == "--only")
+        {
+            const auto pass = next();
+            options.soak.throughBundle = pass == "bundle";
+            options.soak.onProcessor = pass == "processor";
+            if (!options.soak.throughBundle && !options.soak.onProcessor)
+            {
+                error = "--only takes bundle or processor";
+                return false;
+            }
+        }
         else if (flag == "--seconds")
             options.soak.secondsPerRun = next().getDoubleValue();
         else if (flag == "--rates")

@@ -319,14 +319,20 @@ SoakReport soak(HostedPlugin& live, HostedPlugin& idle, const SoakOptions& optio
     // own side of the connection allocates while it prepares a block, so only the module's
     // allocations are counted; the client layer in the module (JUCE 7.0.5) copies each bus's channel
     // map on every block, so they are reported apart and do not fail the run.
-    report.allocationsCountedInModuleOnly = allocationHook::countOnlyCallsFrom(options.moduleFileName);
-    soakEveryLayout(live.instance(), idle.instance(), "VST3", false, options, seed, report);
+    if (options.throughBundle)
+    {
+        report.allocationsCountedInModuleOnly = allocationHook::countOnlyCallsFrom(options.moduleFileName);
+        soakEveryLayout(live.instance(), idle.instance(), "VST3", false, options, seed, report);
+    }
 
     // The same processor class in this process, where the framework lets a host send blocks longer
     // than prepared, up to 8192 samples; every allocation of the audio thread counts.
-    allocationHook::countAllCalls();
-    Processor processor, idleProcessor;
-    soakEveryLayout(processor, idleProcessor, "processor", true, options, seed, report);
+    if (options.onProcessor)
+    {
+        allocationHook::countAllCalls();
+        Processor processor, idleProcessor;
+        soakEveryLayout(processor, idleProcessor, "processor", true, options, seed, report);
+    }
     return report;
 }
 

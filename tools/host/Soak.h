@@ -18,7 +18,8 @@ struct SoakOptions
     double secondsPerRun = 2.0;
     juce::Array<double> sampleRates{22050.0, 44100.0, 96000.0, 192000.0, 384000.0};
     juce::int64 seed = 1;
-    const char* moduleFileName = "TORVIK.so"; // the plug-in's binary inside the bundle
+    const char* moduleFileName = "TORVIK.so";      // the plug-in's binary inside the bundle
+    bool throughBundle = true, onProcessor = true; // which of the two passes run
 };
 
 struct SoakReport
