@@ -51,21 +51,21 @@ TEST_F(ManyInstancesTest, SixteenInstancesShareTheClipboardAndTheLibraryFile)
     // Every instance lists all of them after its browser opens again, and applies another's entry.
     for (int i = 0; i < count; ++i)
     {
-        auto& store = *stores[(size_t)i];
-        store.reload();
-        store.tagIndex = LibraryStore::userTag;
-        store.rebuildRows();
-        ASSERT_EQ((int)store.getRows().size(), count) << i;
+        auto& browser = *stores[(size_t)i];
+        browser.reload();
+        browser.tagIndex = LibraryStore::userTag;
+        browser.rebuildRows();
+        ASSERT_EQ((int)browser.getRows().size(), count) << i;
         const int other = (i + 5) % count;
         const auto* row = [&]() -> const LibraryStore::Row*
         {
-            for (auto& r : store.getRows())
+            for (auto& r : browser.getRows())
                 if (r.title == "Insert " + juce::String(other))
                     return &r;
             return nullptr;
         }();
         ASSERT_NE(row, nullptr);
-        store.applyRow(*row);
+        browser.applyRow(*row);
         EXPECT_EQ(instances[(size_t)i]->liveValue(idx::threshold), -1.0f - (float)other) << i;
     }
 }
