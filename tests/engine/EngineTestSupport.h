@@ -37,10 +37,12 @@ inline std::vector<double> programme(int length, double rate, int channel, doubl
     {
         noise = noise * 1664525u + 1013904223u;
         const double t = n / rate;
-        const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * (channel == 0 ? 5.0 : 7.0) * t);
+        const double envelope =
+            0.5 + 0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 5.0 : 7.0) * t);
         const double burst = (n / 1500) % 3 == 1 ? ((double)(noise >> 8) / 8388608.0 - 1.0) * 0.5 : 0.0;
-        double x =
-            envelope * (0.7 * std::sin(2.0 * M_PI * f1 * t) + 0.3 * std::sin(2.0 * M_PI * f2 * t)) + burst;
+        double x = envelope * (0.7 * std::sin(2.0 * juce::MathConstants<double>::pi * f1 * t) +
+                               0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * f2 * t)) +
+                   burst;
         if (n % 4000 == 2000)
             x += 1.5; // transient well above full scale
         out[(size_t)n] = level * x;

@@ -79,6 +79,25 @@ void* rawMemalign(std::size_t alignment, std::size_t size) noexcept
 {
     return __libc_memalign(alignment, size);
 }
+void rawAlignedFree(void* p) noexcept
+{
+    std::free(p);
+}
+#elif defined(_WIN32)
+// The Windows C runtime keeps aligned blocks apart: they must go back through _aligned_free.
+constexpr bool mallocWatched = false;
+void* rawMalloc(std::size_t size) noexcept
+{
+    return std::malloc(size);
+}
+void* rawMemalign(std::size_t alignment, std::size_t size) noexcept
+{
+    return _aligned_malloc(size, alignment);
+}
+void rawAlignedFree(void* p) noexcept
+{
+    _aligned_free(p);
+}
 #else
 constexpr bool mallocWatched = false;
 void* rawMalloc(std::size_t size) noexcept
@@ -89,6 +108,10 @@ void* rawMemalign(std::size_t alignment, std::size_t size) noexcept
 {
     void* p = nullptr;
     return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+void rawAlignedFree(void* p) noexcept
+{
+    std::free(p);
 }
 #endif
 
@@ -118,10 +141,10 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { rawAlignedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { rawAlignedFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { rawAlignedFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { rawAlignedFree(p); }
 // clang-format on
 
 using namespace trv;
