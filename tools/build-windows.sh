@@ -87,7 +87,7 @@ fetch_source() {
         mkdir -p "$download"
         if (cd "$download" && apt-get source -qq --download-only "$name=$version" >/dev/null 2>&1 &&
             dpkg-source -x --no-check ./*.dsc "$dir" >/dev/null); then
-            rm -rf "$download"
+            rm -rf "$download" "$deps/src/${name}_"*
             return 0
         fi
     done
@@ -137,7 +137,8 @@ if [ "$bench" = ON ] && [ ! -e "$prefix/lib/libbenchmark.a" ]; then
     echo "Building Google Benchmark for MinGW"
     fetch_source benchmark
     build_static benchmark "$deps/src/benchmark" -DBENCHMARK_ENABLE_TESTING=OFF \
-        -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF
+        -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF \
+        -DGIT_VERSION=0.0.0 # no git tags in the source package: the project's own version
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \

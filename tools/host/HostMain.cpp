@@ -4,7 +4,7 @@
 //   trv-host layouts  <plugin.vst3>                      which bus layouts the plug-in accepts (JSON)
 //   trv-host render   <plugin.vst3> --in a.wav --out b.wav [--sidechain sc.wav] [--set id=value ...]
 //                     [--rate 48000] [--block 512 | --random-blocks 512] [--seed n] [--double] [--bypass]
-//                     [--state-in file] [--state-out file]
+//                     [--setting name=value ...] [--state-in file] [--state-out file]
 //   trv-host state    <plugin.vst3> [--set id=value ...] [--state-in file] [--state-out file]
 //                     prints the parameter values after loading (JSON)
 #include "AudioFiles.h"
@@ -36,6 +36,7 @@ struct Options
     juce::File in, out, sidechain, stateIn, stateOut;
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
+    juce::StringPairArray documentSettings; // attributes of the plug-in's state document
     HostedPlugin::RenderOptions render;
     bool rateGiven = false;
 };
@@ -77,6 +78,17 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
             options.settings.set(pair.upToFirstOccurrenceOf("=", false, false),
                                  pair.fromFirstOccurrenceOf("=", false, false));
             options.settingOrder.addIfNotAlreadyThere(pair.upToFirstOccurrenceOf("=", false, false));
+        }
+        else if (flag == "--setting")
+        {
+            const auto pair = next();
+            if (!pair.contains("="))
+            {
+                error = "--setting needs name=value, got " + pair;
+                return false;
+            }
+            options.documentSettings.set(pair.upToFirstOccurrenceOf("=", false, false),
+                                         pair.fromFirstOccurrenceOf("=", false, false));
         }
         else if (flag == "--rate")
         {
@@ -122,6 +134,12 @@ bool applySettings(HostedPlugin& plugin, const Options& options, juce::String& e
         }
         plugin.loadState(state);
     }
+    for (const auto& name : options.documentSettings.getAllKeys())
+        if (!plugin.setStateSetting(name, options.documentSettings[name]))
+        {
+            error = "the plug-in's state holds no document to set " + name + " in";
+            return false;
+        }
     for (const auto& id : options.settingOrder)
         if (!plugin.setPlainValue(id, options.settings[id].getFloatValue()))
         {

@@ -229,6 +229,32 @@ void HostedPlugin::loadState(const juce::MemoryBlock& state)
     plugin->setStateInformation(state.getData(), (int)state.getSize());
 }
 
+bool HostedPlugin::setStateSetting(const juce::String& name, const juce::String& value)
+{
+    // The framework's VST3 hosting keeps the plug-in's own block (the component state) as base64
+    // text inside a document of its own.
+    const auto hostState = saveState();
+    auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+    auto* component = head != nullptr ? head->getChildByName("IComponent") : nullptr;
+    if (component == nullptr)
+        return false;
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(component->getAllSubText()))
+        return false;
+    auto document = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    if (document == nullptr)
+        return false;
+
+    document->setAttribute(name, value);
+    juce::AudioProcessor::copyXmlToBinary(*document, block);
+    component->deleteAllTextElements();
+    component->addTextElement(block.toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary(*head, changed);
+    loadState(changed);
+    return true;
+}
+
 juce::var HostedPlugin::describe()
 {
     auto* root = new juce::DynamicObject();

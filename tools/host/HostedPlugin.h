@@ -52,6 +52,11 @@ public:
     juce::MemoryBlock saveState();
     void loadState(const juce::MemoryBlock& state);
 
+    // Sets an attribute of the plug-in's own state document (a setting outside the parameter list,
+    // e.g. "oversampling"), the way a saved project would carry it: the state is saved, changed and
+    // loaded back. False when the plug-in's state holds no document.
+    bool setStateSetting(const juce::String& name, const juce::String& value);
+
     // Everything a host sees, as JSON-ready data.
     juce::var describe();
 
