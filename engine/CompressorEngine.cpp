@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -178,9 +180,45 @@ double poleCoefficient(double timeMs, double sampleRate) noexcept
 {
     return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
 }
+
+// Whether every sample of two channels is finite (the same channel twice for one). A sample times
+// 0 is +0 or -0 when it is finite and NaN otherwise, so the bits of all those products ored together
+// have every exponent bit set only when some sample is not finite: a multiply and an or per
+// sample, without branches, which vectorise, so finite audio pays next to nothing for the check.
+template <typename Sample>
+TRV_FORCE_INLINE bool allFinite(const Sample* x, const Sample* y, int length) noexcept
+{
+    using Word = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
+    constexpr Word exponent = static_cast<Word>(sizeof(Sample) == 4 ? 0x7f800000u : 0x7ff0000000000000u);
+    auto bitsOf = [](Sample v) noexcept
+    {
+        Word w;
+        std::memcpy(&w, &v, sizeof w);
+        return w;
+    };
+    Word products = 0;
+    for (int i = 0; i < length; ++i)
+        products |= bitsOf(x[i] * Sample(0)) | bitsOf(y[i] * Sample(0));
+    return (products & exponent) != exponent;
+}
+
+// The same in twice the lanes, where the processor has AVX2.
+template <typename Sample>
+TRV_TARGET_AVX2 bool allFiniteWide(const Sample* x, const Sample* y, int length) noexcept
+{
+    return allFinite(x, y, length);
+}
+
+template <typename Sample>
+Sample finiteOrZero(Sample x) noexcept
+{
+    return std::isfinite(x) ? x : Sample(0);
+}
 } // namespace
 
-CompressorEngine::CompressorEngine() : delayLine((size_t)(delayRows * delayLength), 0.0)
+CompressorEngine::CompressorEngine()
+    : delayLine((size_t)(delayRows * delayLength), 0.0), sidechainFloat((size_t)(2 * sidechainPiece)),
+      sidechainDouble((size_t)(2 * sidechainPiece))
 {
     for (int i = 0; i < 4; ++i)
         filters[(size_t)i] = OversamplingFilter::design(1 << i);
@@ -534,6 +572,59 @@ void CompressorEngine::process(Sample* in0, Sample* in1, const Sample* sc0, cons
 {
     if (in0 == nullptr || numSamples <= 0)
         return;
+    auto finite = [this, numSamples](const Sample* x, const Sample* y) noexcept
+    { return wide ? allFiniteWide(x, y, numSamples) : allFinite(x, y, numSamples); };
+    // Non-finite main input becomes 0 in place: the buffer is overwritten with the output anyway.
+    if (!finite(in0, in1 != nullptr ? in1 : in0))
+        for (Sample* channel : {in0, in1})
+            if (channel != nullptr)
+                std::transform(channel, channel + numSamples, channel, finiteOrZero<Sample>);
+    const Sample* const keyFirst = sc0 != nullptr ? sc0 : sc1;
+    if (keyFirst != nullptr && !finite(keyFirst, sc1 != nullptr ? sc1 : keyFirst))
+        routeCleanedSidechain(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+    else
+        route(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+}
+
+template <>
+float* CompressorEngine::sidechainCopy<float>(int channel) noexcept
+{
+    return sidechainFloat.data() + (size_t)channel * sidechainPiece;
+}
+template <>
+double* CompressorEngine::sidechainCopy<double>(int channel) noexcept
+{
+    return sidechainDouble.data() + (size_t)channel * sidechainPiece;
+}
+
+template <typename Sample>
+void CompressorEngine::routeCleanedSidechain(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
+                                             int numSamples, const ParamSnapshot& snapshot,
+                                             Telemetry& telemetry) noexcept
+{
+    // Pieces of one block pick up the same targets, so ramps glide on as they would have.
+    for (int start = 0; start < numSamples; start += sidechainPiece)
+    {
+        const int length = std::min(sidechainPiece, numSamples - start);
+        const Sample* cleaned[2] = {nullptr, nullptr};
+        const Sample* const source[2] = {sc0, sc1};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (source[ch] == nullptr)
+                continue;
+            Sample* const copy = sidechainCopy<Sample>(ch);
+            std::transform(source[ch] + start, source[ch] + start + length, copy, finiteOrZero<Sample>);
+            cleaned[ch] = copy;
+        }
+        route(in0 + start, in1 != nullptr ? in1 + start : nullptr, cleaned[0], cleaned[1], length, snapshot,
+              telemetry);
+    }
+}
+
+template <typename Sample>
+void CompressorEngine::route(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                             const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
+{
     if (in1 != nullptr)
         dispatch<Sample, true, true>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
     else if (sc1 != nullptr)

@@ -35,7 +35,8 @@ public:
     void reset(double newSampleRate, const ParamSnapshot& snapshot) noexcept;
 
     // Processes one block in place. in1, sc0 and sc1 may be null: a missing sc0 reads as silence,
-    // a missing sc1 as sc0.
+    // a missing sc1 as sc0. A non-finite sample (NaN or infinity) in any input is taken as 0, so one
+    // bad sample upstream costs one silent sample instead of the detector's state.
     template <typename Sample>
     void process(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                  const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
@@ -100,6 +101,17 @@ private:
     template <typename Sample, bool stereoAudio, bool stereoKey>
     void runWide(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                  const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    // Picks the block's work for the channels present.
+    template <typename Sample>
+    void route(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+               const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    // Runs a block whose sidechain holds non-finite samples through a cleaned copy of it, a piece
+    // at a time.
+    template <typename Sample>
+    void routeCleanedSidechain(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                               const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    template <typename Sample>
+    Sample* sidechainCopy(int channel) noexcept;
     template <typename Sample, bool stereoAudio, bool stereoKey>
     void dispatch(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                   const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
@@ -150,6 +162,10 @@ private:
     double* delayRow(int row) noexcept { return delayLine.data() + (size_t)row * delayLength; }
     int writeIndex = 0;
     std::array<OversamplingFilter, 4> filters;
+    // Cleaned sidechain pieces, two channels of sidechainPiece samples in either sample type.
+    static constexpr int sidechainPiece = 1024;
+    std::vector<float> sidechainFloat;
+    std::vector<double> sidechainDouble;
     std::array<ChannelState, 2> channels{};
     // The last 24 look-ahead-delayed input and key samples of both channels, in rings whose slot
     // frameIndex holds the oldest: bypass and listen hear them 24 samples late.
