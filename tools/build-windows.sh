@@ -34,16 +34,7 @@ packages=(
     mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64 xvfb xauth
 )
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$root/tools/install-packages.sh" "${packages[@]}"
 
 # Source packages need deb-src entries. They are derived from the enabled entries of Debian's own
 # archive (those signed with Debian's archive key, or one-line entries of a debian or

@@ -7,6 +7,9 @@
 //                     [--setting name=value ...] [--state-in file] [--state-out file]
 //   trv-host state    <plugin.vst3> [--set id=value ...] [--state-in file] [--state-out file]
 //                     prints the parameter values after loading (JSON)
+//   trv-host editor   <plugin.vst3> [--set ...] [--setting ...] [--state-in file] [--seconds n]
+//                     opens the editor in a window like a host's plug-in window, until it is closed
+//                     or for n seconds; prints the editor's size (JSON) and saves the state if asked
 #include "AudioFiles.h"
 #include "HostedPlugin.h"
 
@@ -39,13 +42,14 @@ struct Options
     juce::StringPairArray documentSettings; // attributes of the plug-in's state document
     HostedPlugin::RenderOptions render;
     bool rateGiven = false;
+    double seconds = 0.0; // editor: how long to show it; 0 = until the window is closed
 };
 
 bool parse(const juce::StringArray& args, Options& options, juce::String& error)
 {
     if (args.size() < 2)
     {
-        error = "usage: trv-host info|layouts|render|state <plugin.vst3> [options]";
+        error = "usage: trv-host info|layouts|render|state|editor <plugin.vst3> [options]";
         return false;
     }
     options.command = args[0];
@@ -67,28 +71,23 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
             options.stateIn = file();
         else if (flag == "--state-out")
             options.stateOut = file();
-        else if (flag == "--set")
+        else if (flag == "--set" || flag == "--setting")
         {
             const auto pair = next();
             if (!pair.contains("="))
             {
-                error = "--set needs id=value, got " + pair;
+                error = flag + (flag == "--set" ? " needs id=value, got " : " needs name=value, got ") + pair;
                 return false;
             }
-            options.settings.set(pair.upToFirstOccurrenceOf("=", false, false),
-                                 pair.fromFirstOccurrenceOf("=", false, false));
-            options.settingOrder.addIfNotAlreadyThere(pair.upToFirstOccurrenceOf("=", false, false));
-        }
-        else if (flag == "--setting")
-        {
-            const auto pair = next();
-            if (!pair.contains("="))
+            const auto key = pair.upToFirstOccurrenceOf("=", false, false);
+            const auto value = pair.fromFirstOccurrenceOf("=", false, false);
+            if (flag == "--set")
             {
-                error = "--setting needs name=value, got " + pair;
-                return false;
+                options.settings.set(key, value);
+                options.settingOrder.addIfNotAlreadyThere(key);
             }
-            options.documentSettings.set(pair.upToFirstOccurrenceOf("=", false, false),
-                                         pair.fromFirstOccurrenceOf("=", false, false));
+            else
+                options.documentSettings.set(key, value);
         }
         else if (flag == "--rate")
         {
@@ -104,6 +103,8 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
         }
         else if (flag == "--seed")
             options.render.randomSeed = next().getLargeIntValue();
+        else if (flag == "--seconds")
+            options.seconds = next().getDoubleValue();
         else if (flag == "--double")
             options.render.doublePrecision = true;
         else if (flag == "--bypass")
@@ -218,6 +219,42 @@ int render(HostedPlugin& plugin, Options& options)
     return 0;
 }
 
+// A desktop window with a native title bar naming the plug-in, as hosts show a plug-in's editor.
+struct EditorWindow : juce::DocumentWindow
+{
+    explicit EditorWindow(const juce::String& title)
+        : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::allButtons, true)
+    {
+        setUsingNativeTitleBar(true);
+    }
+    void closeButtonPressed() override { closed = true; }
+    bool closed = false;
+};
+
+int showEditor(HostedPlugin& plugin, const Options& options)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.instance().createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail("the plug-in made no editor");
+
+    EditorWindow window(plugin.description().name);
+    window.setContentNonOwned(editor.get(), true);
+    window.centreWithSize(window.getWidth(), window.getHeight());
+    window.setVisible(true);
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + options.seconds * 1000.0;
+    while (!window.closed && (options.seconds <= 0.0 || juce::Time::getMillisecondCounterHiRes() < end))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty("width", editor->getWidth());
+    report->setProperty("height", editor->getHeight());
+    window.clearContentComponent();
+    editor.reset();
+    printJson(juce::var(report));
+    return 0;
+}
+
 int run(const juce::StringArray& args)
 {
     Options options;
@@ -244,6 +281,8 @@ int run(const juce::StringArray& args)
         result = render(*plugin, options);
     else if (options.command == "state")
         printJson(parameterValues(*plugin));
+    else if (options.command == "editor")
+        result = showEditor(*plugin, options);
     else
         return fail("unknown command " + options.command);
 
