@@ -103,10 +103,10 @@ check "trv-host info equal, field by field" \
 echo "== The editor in the Windows host tool"
 editor_opens() {
     local report
-    report="$(trv_host windows editor --seconds 2)" || return 1
+    report="$(trv_host windows editor --seconds 2 | tr -d ' \r\n')" || return 1
     echo "      $report"
     # The stored width of 840 with the help strip shown.
-    [ "$(tr -d ' \n' <<<"$report")" = '{"width":840,"height":315}' ]
+    [ "$report" = '{"width":840,"height":315}' ]
 }
 check "trv-host.exe opens the editor at 840 x 315" editor_opens
 
