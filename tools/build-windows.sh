@@ -66,7 +66,9 @@ add_source_entries() {
 }
 
 # Unpacks a Debian source package (with Debian's patches applied) into deps/src/<name>. Each version
-# the archive lists is tried, newest first, since a mirror may carry only some of them.
+# the archive lists is tried, newest first, since a mirror may carry only some of them. apt checks
+# every downloaded file against the hashes of the archive's signed index; the maintainer's own
+# signature on the .dsc cannot be checked without the maintainers' keyring, hence --no-check.
 fetch_source() {
     local name="$1"
     local dir="$deps/src/$name"
