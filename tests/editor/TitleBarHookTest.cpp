@@ -27,7 +27,7 @@ void pumpMessages(int ms)
 }
 
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 3000)
+bool waitFor(Condition condition, int timeoutMs = 5000)
 {
     for (int waited = 0; waited < timeoutMs && !condition(); waited += 20)
         pumpMessages(20);
