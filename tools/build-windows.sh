@@ -42,7 +42,10 @@ bash "$root/tools/install-packages.sh" "${packages[@]}"
 add_source_entries() {
     local stanzas=/etc/apt/sources.list.d/trv-debian-sources.sources
     local lines=/etc/apt/sources.list.d/trv-debian-sources.list
-    [ -e "$stanzas" ] || [ -e "$lines" ] && return 0
+    if [ -e "$stanzas" ] || [ -e "$lines" ]; then
+        apt-get update -qq # written before: only the package lists are missing
+        return 0
+    fi
     local file entries="" one_line=""
     for file in /etc/apt/sources.list.d/*.sources; do
         [ -e "$file" ] || continue
