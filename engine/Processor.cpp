@@ -78,6 +78,11 @@ void Processor::prepareToPlay(double newSampleRate, int)
 {
     sampleRate.exchange(newSampleRate);
     engine.reset(newSampleRate, takeSnapshot());
+    // JUCE's LV2 client prepares the processor while the host instantiates it, before the host has
+    // restored the session or sent a single value, and does nothing when the host activates it. The
+    // engine therefore starts again from the values of the first block, as a VST3 host's prepare after
+    // a restore gives it, instead of gliding there from the defaults.
+    startOnFirstBlock = wrapperType == wrapperType_LV2;
     updateLatency();
 }
 
@@ -104,6 +109,12 @@ void Processor::runEngine(juce::AudioBuffer<Sample>& buffer, bool forceBypass) n
 
     const int mainChannels = mainBus.getNumChannels();
     const int sidechainChannels = sidechainBus.getNumChannels();
+
+    if (startOnFirstBlock)
+    {
+        startOnFirstBlock = false;
+        engine.reset(engine.getSampleRate(), snapshot);
+    }
 
     engine.setOversamplingIndex(oversampling.load(std::memory_order_relaxed));
     engine.process(mainBus.getWritePointer(0), mainChannels > 1 ? mainBus.getWritePointer(1) : nullptr,

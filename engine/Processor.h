@@ -100,6 +100,7 @@ private:
     CompressorEngine engine;
     Telemetry telemetry;
     std::array<std::atomic<float>*, numValues> liveValues{};
+    bool startOnFirstBlock = false; // set by prepareToPlay, read by the next block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };

@@ -70,7 +70,7 @@ void LibraryStore::rebuildRows()
                       child->getStringAttribute("tag", "User"), -1});
 
     scroll = juce::jlimit(0, juce::jmax(0, (int)rows.size() - visibleRows), scroll);
-    repaint();
+    contentChanged();
 }
 
 bool LibraryStore::passesFilter(const Row& row, const juce::String& search, bool spanish) const
@@ -104,9 +104,9 @@ void LibraryStore::applyRow(const Row& row)
 
     currentUid = row.uid;
     nameText = row.title;
-    textsChanged();
+    boxTextsChanged();
     changed();
-    repaint();
+    contentChanged();
 }
 
 void LibraryStore::toggleStar(const Row& row)
@@ -131,7 +131,7 @@ void LibraryStore::editEntry(int kind)
         if (!deleteArmed)
         {
             deleteArmed = true;
-            repaint();
+            contentChanged();
             return;
         }
 
@@ -140,7 +140,7 @@ void LibraryStore::editEntry(int kind)
         change.id = currentUid;
         nameText.clear();
         currentUid.clear();
-        textsChanged();
+        boxTextsChanged();
         commit(std::move(change));
         changed();
         return;
@@ -149,14 +149,14 @@ void LibraryStore::editEntry(int kind)
     if (name.isEmpty())
     {
         statusText = text("Enter a name", "Escribe un nombre");
-        repaint();
+        contentChanged();
         return;
     }
 
     if (titleInUse(name, kind == saveNewEntry ? nullptr : entry))
     {
         statusText = text("Name in use", "Nombre en uso");
-        repaint();
+        contentChanged();
         return;
     }
 
@@ -175,7 +175,7 @@ void LibraryStore::editEntry(int kind)
         favouritesOnly = false;
         searchText.clear();
         scroll = 100000; // the rebuild clamps it to the last page, where the new entry is
-        textsChanged();
+        boxTextsChanged();
 
         Change change;
         change.kind = Change::Kind::add;
@@ -207,9 +207,8 @@ void LibraryStore::saveLibrary()
 {
     if (!writeUnsaved())
         statusText = text("Save failed", "No se pudo guardar");
-    else if (keptUnreadableName.isNotEmpty())
-        statusText = text("Unreadable library kept as ", "Biblioteca ilegible conservada como ") +
-                     std::exchange(keptUnreadableName, {});
+    else if (std::exchange(unreadableKeptAside, false))
+        statusText = text("Unreadable library kept aside", "Biblioteca ilegible apartada");
 
     rebuildRows();
 }
@@ -229,10 +228,9 @@ bool LibraryStore::writeUnsaved()
     }
     else if (onDisk.outcome == LibraryRead::Outcome::unreadable)
     {
-        auto kept = keepUnreadableFile(file);
-        if (kept == juce::File())
+        if (keepUnreadableFile(file) == juce::File())
             return false;
-        keptUnreadableName = kept.getFileName();
+        unreadableKeptAside = true;
     }
 
     if (!writeXmlAtomically(*libraryDoc, file))
@@ -314,18 +312,6 @@ void LibraryStore::setNameText(const juce::String& newText)
 juce::String LibraryStore::text(const char* english, const char* spanish) const
 {
     return juce::String::fromUTF8(processor.spanish.load() ? spanish : english);
-}
-
-void LibraryStore::repaint() const
-{
-    if (onRepaint)
-        onRepaint();
-}
-
-void LibraryStore::textsChanged() const
-{
-    if (onTextsChanged)
-        onTextsChanged();
 }
 
 void LibraryStore::changed() const

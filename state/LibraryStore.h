@@ -16,8 +16,8 @@ class Processor;
 
 // The preset library behind the browser: the user's own presets, kept in one file shared by every
 // instance and project on the machine, their favourite marks and tags, and the filtered list of
-// factory and user rows the browser shows. The browser owns one and keeps its state here, so every
-// rule can run without a window. Message thread only.
+// factory and user rows the browser shows. The browser (PresetLibrary) is one of these and keeps its
+// state here, so every rule can run without a window. Message thread only.
 //
 // Every change is applied to the in-memory document and also remembered until it has reached the
 // disk. A save re-reads the file and lays the remembered changes over what it finds, so entries,
@@ -51,6 +51,7 @@ public:
     static juce::String tagName(int index);
 
     LibraryStore(Processor& processor, juce::File file = libraryFile());
+    virtual ~LibraryStore() = default;
 
     // Re-reads the library file (each time the browser opens). A library found there replaces the
     // document in memory, with the changes not yet saved laid over it; anything else is ignored.
@@ -88,9 +89,15 @@ public:
     juce::String statusText;
     juce::String currentUid;
 
-    std::function<void()> onChange;       // the panel's refresh, after a preset was applied or edited
-    std::function<void()> onRepaint;      // the browser repaints
-    std::function<void()> onTextsChanged; // the store changed the search or name text itself
+    std::function<void()> onChange; // the panel's refresh, after a preset was applied or edited
+
+protected:
+    // Something the browser shows changed: the rows, the status text or the armed Delete button.
+    virtual void contentChanged() {}
+    // The store changed the search or the name text itself.
+    virtual void boxTextsChanged() {}
+
+    Processor& processor;
 
 private:
     // One edit, kept until it is on disk so that it can be laid over a newer copy of the file.
@@ -119,15 +126,12 @@ private:
     bool passesFilter(const Row& row, const juce::String& search, bool spanish) const;
     bool titleInUse(const juce::String& name, const juce::XmlElement* except) const;
     juce::String text(const char* english, const char* spanish) const;
-    void repaint() const;
-    void textsChanged() const;
     void changed() const;
 
-    Processor& processor;
     juce::File file;
     std::unique_ptr<juce::XmlElement> libraryDoc;
     std::vector<Change> unsaved;
-    juce::String keptUnreadableName; // reported after the next successful save
+    bool unreadableKeptAside = false; // reported after the next successful save
     std::vector<Row> rows;
     juce::String searchText;
     juce::String nameText;

@@ -11,9 +11,10 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev libgl-dev
+    libxcursor-dev libxext-dev libxtst-dev libgl-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth
+    liblilv-dev lv2-dev lilv-utils
+    xvfb xauth libxtst-dev
     "$@"
 )
 

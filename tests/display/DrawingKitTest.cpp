@@ -70,7 +70,9 @@ TEST(MakeFont, ClampsHeightAndKeepsStyleAndKerning)
     EXPECT_FLOAT_EQ(caption.getHeight(), 40.0f);
     EXPECT_FLOAT_EQ(caption.getExtraKerningFactor(), 0.018f);
     if (facesReportTheirStyle())
+    {
         EXPECT_TRUE(caption.isBold());
+    }
     EXPECT_FALSE(trv::makeFont(13.0f, juce::Font::plain, 0.0f).isBold());
 }
 

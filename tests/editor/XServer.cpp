@@ -34,12 +34,20 @@ namespace trv::test
 
 namespace
 {
+// Suites that move the real pointer and the keyboard focus need a server nobody else uses, even
+// when DISPLAY names one (other suites may run on it at the same time).
+#ifdef TRV_OWN_X_SERVER
+constexpr bool ownServer = true;
+#else
+constexpr bool ownServer = false;
+#endif
+
 struct PrivateServer
 {
     PrivateServer()
     {
         const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == 0)
+        if (ownServer || display == nullptr || *display == 0)
             start();
         else
             ok = true;

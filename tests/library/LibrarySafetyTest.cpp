@@ -31,7 +31,7 @@ TEST_F(LibrarySafetyTest, AFileThatIsNotALibrarySurvivesTheSave)
         auto kept = keptFiles(libraryFolder);
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(kept[0].loadFileAsString(), content);
-        EXPECT_EQ(fresh.statusText, "Unreadable library kept as " + kept[0].getFileName());
+        EXPECT_EQ(fresh.statusText, "Unreadable library kept aside");
         ASSERT_NE(readDisk(), nullptr);
         EXPECT_TRUE(readDisk()->getBoolAttribute("starf12"));
 
@@ -50,8 +50,7 @@ TEST_F(LibrarySafetyTest, KeptNoticeInSpanish)
     processor.spanish = true;
     store->rebuildRows();
     store->toggleStar(store->getRows()[0]);
-    EXPECT_TRUE(store->statusText.startsWith("Biblioteca ilegible conservada como Library.unreadable-"))
-        << store->statusText;
+    EXPECT_EQ(store->statusText, "Biblioteca ilegible apartada");
 }
 
 TEST_F(LibrarySafetyTest, TwoInstancesKeepEachOthersChanges)

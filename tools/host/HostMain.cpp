@@ -1,15 +1,22 @@
-// trv-host: a small command-line VST3 host for TORVIK.
+// trv-host: a small command-line host for TORVIK, for the VST3 and the LV2 build alike. <plugin> is a
+// .vst3 bundle, a .lv2 bundle or the URI of an installed LV2 plug-in.
 //
-//   trv-host info     <plugin.vst3>                      identity, buses, latency, tail, parameters (JSON)
-//   trv-host layouts  <plugin.vst3>                      which bus layouts the plug-in accepts (JSON)
-//   trv-host render   <plugin.vst3> --in a.wav --out b.wav [--sidechain sc.wav] [--set id=value ...]
+//   trv-host info     <plugin>                      identity, buses or ports, latency, parameters (JSON)
+//   trv-host layouts  <plugin>                      the bus layouts it accepts, or its LV2 ports (JSON)
+//   trv-host render   <plugin> --in a.wav --out b.wav [--sidechain sc.wav] [--set id=value ...]
 //                     [--rate 48000] [--block 512 | --random-blocks 512] [--seed n] [--double] [--bypass]
 //                     [--setting name=value ...] [--state-in file] [--state-out file]
-//   trv-host state    <plugin.vst3> [--set id=value ...] [--state-in file] [--state-out file]
+//   trv-host state    <plugin> [--set id=value ...] [--setting name=value ...] [--state-in file]
+//                     [--state-out file]
 //                     prints the parameter values after loading (JSON)
+//   trv-host document <plugin> [--set id=value ...] [--state-in file]
+//                     prints the plug-in's own state document inside the host's state (XML)
 //   trv-host editor   <plugin.vst3> [--set ...] [--setting ...] [--state-in file] [--seconds n]
 //                     opens the editor in a window like a host's plug-in window, until it is closed
 //                     or for n seconds; prints the editor's size (JSON) and saves the state if asked
+//
+// --setting sets an attribute of the plug-in's own state document, for the settings outside the
+// parameter list (e.g. oversampling=3).
 #include "AudioFiles.h"
 #include "HostedPlugin.h"
 
@@ -20,6 +27,7 @@
 namespace
 {
 using trv::HostedPlugin;
+using trv::PluginHost;
 
 int fail(const juce::String& message)
 {
@@ -35,12 +43,12 @@ void printJson(const juce::var& value)
 struct Options
 {
     juce::String command;
-    juce::File plugin;
+    juce::String plugin;
     juce::File in, out, sidechain, stateIn, stateOut;
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     juce::StringPairArray documentSettings; // attributes of the plug-in's state document
-    HostedPlugin::RenderOptions render;
+    PluginHost::RenderOptions render;
     bool rateGiven = false;
     double seconds = 0.0; // editor: how long to show it; 0 = until the window is closed
 };
@@ -49,11 +57,12 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
 {
     if (args.size() < 2)
     {
-        error = "usage: trv-host info|layouts|render|state|editor <plugin.vst3> [options]";
+        error = "usage: trv-host info|layouts|render|state|document|editor <plugin.vst3|plugin.lv2|LV2 URI> "
+                "[options]";
         return false;
     }
     options.command = args[0];
-    options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
+    options.plugin = args[1];
 
     for (int i = 2; i < args.size(); ++i)
     {
@@ -123,7 +132,7 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
     return true;
 }
 
-bool applySettings(HostedPlugin& plugin, const Options& options, juce::String& error)
+bool applySettings(PluginHost& plugin, const Options& options, juce::String& error)
 {
     if (options.stateIn != juce::File())
     {
@@ -150,7 +159,7 @@ bool applySettings(HostedPlugin& plugin, const Options& options, juce::String& e
     return true;
 }
 
-bool saveStateIfAsked(HostedPlugin& plugin, const Options& options)
+bool saveStateIfAsked(PluginHost& plugin, const Options& options)
 {
     if (options.stateOut == juce::File())
         return true;
@@ -158,7 +167,7 @@ bool saveStateIfAsked(HostedPlugin& plugin, const Options& options)
     return options.stateOut.replaceWithData(state.getData(), state.getSize());
 }
 
-juce::var parameterValues(HostedPlugin& plugin)
+juce::var parameterValues(PluginHost& plugin)
 {
     auto* object = new juce::DynamicObject();
     for (const auto& id : plugin.parameterIds())
@@ -167,31 +176,7 @@ juce::var parameterValues(HostedPlugin& plugin)
     return juce::var(object);
 }
 
-juce::var layoutReport(HostedPlugin& plugin)
-{
-    struct Case
-    {
-        const char* name;
-        int in, out, sidechain;
-    };
-    const Case cases[]{
-        {"mono", 1, 1, 0},
-        {"stereo", 2, 2, 0},
-        {"mono + mono sidechain", 1, 1, 1},
-        {"mono + stereo sidechain", 1, 1, 2},
-        {"stereo + mono sidechain", 2, 2, 1},
-        {"stereo + stereo sidechain", 2, 2, 2},
-        {"stereo in, mono out", 2, 1, 0},
-        {"mono in, stereo out", 1, 2, 0},
-        {"single input bus (stereo)", 2, 2, -1},
-    };
-    auto* object = new juce::DynamicObject();
-    for (const auto& c : cases)
-        object->setProperty(c.name, plugin.supportsLayout(c.in, c.out, c.sidechain));
-    return juce::var(object);
-}
-
-int render(HostedPlugin& plugin, Options& options)
+int render(PluginHost& plugin, Options& options)
 {
     juce::AudioBuffer<float> input, sidechain;
     double inputRate = 0.0, sidechainRate = 0.0;
@@ -214,7 +199,7 @@ int render(HostedPlugin& plugin, Options& options)
     report->setProperty("samples", output.getNumSamples());
     report->setProperty("channels", output.getNumChannels());
     report->setProperty("sampleRate", options.render.sampleRate);
-    report->setProperty("latency", plugin.instance().getLatencySamples());
+    report->setProperty("latency", plugin.latencySamples());
     printJson(juce::var(report));
     return 0;
 }
@@ -263,7 +248,7 @@ int run(const juce::StringArray& args)
         return fail(error);
 
     auto plugin =
-        HostedPlugin::load(options.plugin, error, options.render.sampleRate, options.render.blockSize);
+        PluginHost::load(options.plugin, error, options.render.sampleRate, options.render.blockSize);
     if (plugin == nullptr)
         return fail(error);
     if (!applySettings(*plugin, options, error))
@@ -272,17 +257,30 @@ int run(const juce::StringArray& args)
     int result = 0;
     if (options.command == "info")
     {
-        plugin->instance().prepareToPlay(options.render.sampleRate, options.render.blockSize);
+        if (auto* vst3 = dynamic_cast<HostedPlugin*>(plugin.get()))
+            vst3->instance().prepareToPlay(options.render.sampleRate, options.render.blockSize);
         printJson(plugin->describe());
     }
     else if (options.command == "layouts")
-        printJson(layoutReport(*plugin));
+        printJson(plugin->layouts());
     else if (options.command == "render")
         result = render(*plugin, options);
     else if (options.command == "state")
         printJson(parameterValues(*plugin));
+    else if (options.command == "document")
+    {
+        const auto document = plugin->stateDocument();
+        if (document == nullptr)
+            return fail("the plug-in's state holds no document");
+        std::cout << document->toString().toStdString();
+    }
     else if (options.command == "editor")
-        result = showEditor(*plugin, options);
+    {
+        auto* vst3 = dynamic_cast<HostedPlugin*>(plugin.get());
+        if (vst3 == nullptr)
+            return fail("editor opens VST3 plug-ins only");
+        result = showEditor(*vst3, options);
+    }
     else
         return fail("unknown command " + options.command);
 

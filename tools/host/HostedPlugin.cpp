@@ -118,7 +118,7 @@ bool HostedPlugin::setPlainValue(const juce::String& id, float plainValue)
     return true;
 }
 
-std::optional<float> HostedPlugin::plainValue(const juce::String& id) const
+std::optional<float> HostedPlugin::plainValue(const juce::String& id)
 {
     auto* target = parameter(id);
     auto* reference = referenceProcessor().getTree().getParameter(id);
@@ -229,30 +229,50 @@ void HostedPlugin::loadState(const juce::MemoryBlock& state)
     plugin->setStateInformation(state.getData(), (int)state.getSize());
 }
 
-bool HostedPlugin::setStateSetting(const juce::String& name, const juce::String& value)
+std::unique_ptr<juce::XmlElement> HostedPlugin::stateDocument()
 {
-    // The framework's VST3 hosting keeps the plug-in's own block (the component state) as base64
-    // text inside a document of its own.
+    // The host keeps the plug-in's own block (the component state) inside a document of its own.
     const auto hostState = saveState();
-    auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-    auto* component = head != nullptr ? head->getChildByName("IComponent") : nullptr;
-    if (component == nullptr)
-        return false;
-    juce::MemoryBlock block;
-    if (!block.fromBase64Encoding(component->getAllSubText()))
-        return false;
-    auto document = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
-    if (document == nullptr)
-        return false;
+    juce::MemoryBlock component;
+    if (auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize()))
+        if (auto* child = head->getChildByName("IComponent"))
+            component.fromBase64Encoding(child->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), (int)component.getSize());
+}
 
-    document->setAttribute(name, value);
-    juce::AudioProcessor::copyXmlToBinary(*document, block);
-    component->deleteAllTextElements();
-    component->addTextElement(block.toBase64Encoding());
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary(*head, changed);
-    loadState(changed);
-    return true;
+void HostedPlugin::loadDocument(const juce::XmlElement& document)
+{
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary(document, component);
+    juce::XmlElement head("VST3PluginState");
+    head.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary(head, hostState);
+    loadState(hostState);
+}
+
+juce::var HostedPlugin::layouts()
+{
+    struct Case
+    {
+        const char* name;
+        int in, out, sidechain;
+    };
+    const Case cases[]{
+        {"mono", 1, 1, 0},
+        {"stereo", 2, 2, 0},
+        {"mono + mono sidechain", 1, 1, 1},
+        {"mono + stereo sidechain", 1, 1, 2},
+        {"stereo + mono sidechain", 2, 2, 1},
+        {"stereo + stereo sidechain", 2, 2, 2},
+        {"stereo in, mono out", 2, 1, 0},
+        {"mono in, stereo out", 1, 2, 0},
+        {"single input bus (stereo)", 2, 2, -1},
+    };
+    auto* object = new juce::DynamicObject();
+    for (const auto& c : cases)
+        object->setProperty(c.name, supportsLayout(c.in, c.out, c.sidechain));
+    return juce::var(object);
 }
 
 juce::var HostedPlugin::describe()

@@ -13,7 +13,9 @@ const std::vector<Sheet>& allSheets()
         std::vector<Sheet> s;
         addKitSheets(s);
         addButtonSheets(s);
+        addDisplaySheets(s);
         addEditorSheets(s);
+        addLibrarySheets(s);
         return s;
     }();
     return sheets;

@@ -32,6 +32,8 @@ const std::vector<Sheet>& allSheets();
 void addButtonSheets(std::vector<Sheet>& sheets);
 void addKitSheets(std::vector<Sheet>& sheets);
 void addEditorSheets(std::vector<Sheet>& sheets);
+void addLibrarySheets(std::vector<Sheet>& sheets);
+void addDisplaySheets(std::vector<Sheet>& sheets);
 
 // Shows child in (x, y, w, h) of its parent while it paints in its own natural w x h units, the
 // placement the panel uses for its controls.

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace trv
+{
+
+// The needle meter of gain reduction, 0 to 20 dB, on an aged-paper face behind glass. It paints in
+// its own 121 x 57 units and is scaled into place by its owner, which feeds it on every frame and
+// listens to its mouse events (it handles none itself).
+struct Meter : juce::Component
+{
+    static constexpr int naturalWidth = 121;
+    static constexpr int naturalHeight = 57;
+    static constexpr float fullScale = 20.0f; // dB at the right end of the scale
+
+    Meter();
+
+    void paint(juce::Graphics& g) override;
+
+    // The needle law, run once per frame with the frame's telemetry peaks. target and lastSignalTime
+    // belong to the caller and carry over between frames; now and dt are in ms. The target follows
+    // the gain reduction while there is signal, holds 80 ms after it stops and then falls to 0
+    // (bypass drops it at once); value glides towards it with an 80 ms time constant and snaps to 0
+    // below 0.005 dB. Returns true when the needle moved far enough to be drawn again; the meter
+    // has then already asked to repaint where the needle was and is (repaintNeedle).
+    bool follow(double now, double dt, bool bypassed, float inPeakL, float inPeakR, float grPeak,
+                float& target, double& lastSignalTime);
+
+    // True when value differs visibly from what was last drawn.
+    bool needsRepaint() const;
+
+    // Repaints only where the needle was last drawn and where it is now.
+    void repaintNeedle();
+
+    // The needle's angle for a value (radians clockwise from straight up): 0 dB at -1.13, 10 dB up,
+    // 20 dB at +1.13. Unlit meters and negative values rest at 0 dB, values above 20 dB pin.
+    static float needleAngle(float value, bool lit);
+
+    // Rectangles, in meter units, that together cover the visible needle and its shadow at a value:
+    // a stack of short bands, so that a slanted needle does not drag in the paper around it.
+    static juce::RectangleList<int> needleArea(float value, bool lit);
+
+    // The pixel scale the face is cached at for a context of the given physical scale: 4 to 10 in
+    // steps of 0.5, always at or above the context's own scale within that range.
+    static float faceScaleFor(float physicalScale);
+
+    // Draws the face (bezel, paper, backlight or veil, aged texture, scale and title) in meter units.
+    static void drawFace(juce::Graphics& g, bool lit, bool spanish);
+
+    float value = 0.0f;          // gain reduction to show, dB
+    float lastDrawnValue = 0.0f; // value at the last paint
+    juce::Image faceImage;       // the cached face, empty until the first paint
+    bool lit = true;             // the effect is active (not bypassed)
+    bool spanish = false;        // language of the face title
+    bool faceLit = true;         // lit and spanish as the cached face was drawn
+    bool faceSpanish = false;
+
+private:
+    void updateFace(float physicalScale);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
+};
+
+} // namespace trv

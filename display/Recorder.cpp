@@ -1,0 +1,560 @@
+#include "Recorder.h"
+
+#include "../engine/Processor.h"
+#include "Colours.h"
+#include "DrawingKit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trv
+{
+
+namespace
+{
+
+// The plot, in graph units.
+constexpr float plotX = 95.0f, plotY = 69.0f, plotW = 804.0f, plotH = 218.0f;
+constexpr float plotRight = plotX + plotW, plotBottom = plotY + plotH;
+constexpr float floorDb = -48.0f;
+constexpr int chunkFrames = 4096;
+constexpr float screenCorner = 3.5f;
+// Vertices per stroked piece of a trace: pieces keep the rasteriser's rows short.
+constexpr int verticesPerPiece = 64;
+
+// Clips to the screen's rounded outline, unless the region lies clear of its corners, where the
+// outline clips nothing and a path clip would only slow every fill down.
+void clipToScreen(juce::Graphics& g)
+{
+    const auto region = g.getClipBounds().toFloat();
+    const juce::Rectangle<float> inner{screenCorner, screenCorner,
+                                       (float)Recorder::naturalWidth - 2.0f * screenCorner,
+                                       (float)Recorder::naturalHeight - 2.0f * screenCorner};
+    const bool clearOfCorners = (region.getX() >= inner.getX() && region.getRight() <= inner.getRight()) ||
+                                (region.getY() >= inner.getY() && region.getBottom() <= inner.getBottom());
+    if (clearOfCorners)
+        return;
+    juce::Path screen;
+    screen.addRoundedRectangle(0.0f, 0.0f, (float)Recorder::naturalWidth, (float)Recorder::naturalHeight,
+                               screenCorner);
+    g.reduceClipRegion(screen);
+}
+
+// An axis-aligned line as the filled rectangle a stroked line of that thickness covers.
+void fillLine(juce::Graphics& g, float x1, float y1, float x2, float y2, float thickness)
+{
+    if (y1 == y2)
+        g.fillRect(juce::Rectangle<float>(x1, y1 - thickness / 2.0f, x2 - x1, thickness));
+    else
+        g.fillRect(juce::Rectangle<float>(x1 - thickness / 2.0f, y1, thickness, y2 - y1));
+}
+
+juce::Colour textColour(bool lightSkin)
+{
+    return lightSkin ? paperWhite : inkOnLight;
+}
+
+juce::Colour traceColour(bool lightSkin, int trace)
+{
+    return trace == 0 ? skinColour(lightSkin, juce::Colour(0xfffaf8f1), juce::Colour(0xff242325))
+                      : skinColour(lightSkin, juce::Colour(0xffff993e), juce::Colour(0xffa94800));
+}
+
+float levelDb(float linear)
+{
+    return 20.0f * std::log10(std::max(linear, 1.0e-9f));
+}
+
+float levelToY(float linear)
+{
+    return plotY + plotH * juce::jlimit(0.0f, 1.0f, levelDb(linear) / floorDb);
+}
+
+void raise(HistoryPoint& into, const HistoryPoint& p)
+{
+    into.input = std::max(into.input, p.input);
+    into.compressed = std::max(into.compressed, p.compressed);
+    into.key = std::max(into.key, p.key);
+    into.gainReduction = std::max(into.gainReduction, p.gainReduction);
+    into.output = std::max(into.output, p.output);
+}
+
+// Maximum over a contiguous run of points, four at a time in independent accumulators.
+void maxOfRun(const HistoryPoint* p, int count, HistoryPoint& result)
+{
+    HistoryPoint lanes[4] = {result, result, result, result};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            raise(lanes[lane], p[i + lane]);
+    for (; i < count; ++i)
+        raise(lanes[0], p[i]);
+    for (int lane = 1; lane < 4; ++lane)
+        raise(lanes[0], lanes[lane]);
+    result = lanes[0];
+}
+
+} // namespace
+
+Recorder::Recorder(Processor& p) : processor(p), intake((size_t)chunkFrames)
+{
+    // At most one vertex per physical pixel across the plot, plus its two ends.
+    for (auto* trace : {&traceX, &traceInput, &traceCompressed})
+        trace->reserve(4096 + 3);
+    piece.preallocateSpace(3 * (verticesPerPiece + 5));
+    setName("History");
+    setSize(naturalWidth, naturalHeight);
+    setOpaque(false);
+}
+
+void Recorder::consume(const HistoryFrame& frame)
+{
+    consume(&frame, 1);
+}
+
+void Recorder::consume(const HistoryFrame* frames, int count)
+{
+    if (!active)
+        return;
+    const double sampleRate = processor.sampleRate.load();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& f = frames[i];
+        building.input = std::max({building.input, std::abs(f.inL), std::abs(f.inR)});
+        building.compressed = std::max({building.compressed, std::abs(f.compL), std::abs(f.compR)});
+        building.key = std::max({building.key, std::abs(f.keyL), std::abs(f.keyR)});
+        building.gainReduction = std::max(building.gainReduction, f.gr);
+        building.output = std::max(building.output, f.outPeak);
+
+        phase += 1000.0;
+        if (phase >= sampleRate)
+        {
+            phase -= sampleRate;
+            live.points[(size_t)live.writeIndex] = building;
+            building = {};
+            live.writeIndex = (live.writeIndex + 1) % ringSize;
+            pointCounter = (pointCounter + 1) % ringSize;
+        }
+    }
+}
+
+int Recorder::framesToTake(std::uint32_t available, int wanted, int maxLag)
+{
+    const auto all = (int)std::min(available, Telemetry::capacity);
+    if (all > maxLag || all < wanted)
+        return all;
+    return std::max(wanted, 0);
+}
+
+int Recorder::countNewPoints()
+{
+    const int added = (pointCounter - countedPointer + ringSize) % ringSize;
+    countedPointer = pointCounter;
+    liveCount += added;
+    return added;
+}
+
+int Recorder::pull(double dt)
+{
+    return pull(dt, getPeer() != nullptr);
+}
+
+int Recorder::pull(double dt, bool onScreen)
+{
+    const double sampleRate = processor.sampleRate.load();
+    const double frames = sampleRate * dt / 1000.0 + frameCarry;
+    const int wanted = (int)std::floor(frames);
+    frameCarry = frames - wanted;
+
+    auto& telemetry = processor.getTelemetry();
+    int remaining = framesToTake(telemetry.available(), onScreen ? wanted : (int)Telemetry::capacity,
+                                 (int)std::floor(0.07 * sampleRate));
+    int taken = 0;
+    while (remaining > 0)
+    {
+        const int got = telemetry.read(intake.data(), std::min(remaining, chunkFrames));
+        if (got <= 0)
+            break;
+        consume(intake.data(), got);
+        taken += got;
+        remaining -= got;
+    }
+
+    countNewPoints();
+    if (active && !frozen && taken > 0)
+        repaint(plotRepaintX, plotRepaintY, plotRepaintW, plotRepaintH);
+    return taken;
+}
+
+HistoryPoint Recorder::pointsMax(const Ring& ring, int from, int to)
+{
+    HistoryPoint result;
+    if (to <= from)
+        return result;
+    int start = ((ring.writeIndex + from) % ringSize + ringSize) % ringSize;
+    int count = std::min(to - from, ringSize);
+    const int firstRun = std::min(count, ringSize - start);
+    maxOfRun(ring.points.data() + start, firstRun, result);
+    maxOfRun(ring.points.data(), count - firstRun, result);
+    return result;
+}
+
+int Recorder::plotPixelsFor(float physicalScale)
+{
+    return juce::jlimit(400, 4096, juce::roundToInt(plotW * physicalScale));
+}
+
+Recorder::Buckets Recorder::bucketsFor(int seconds, int plotPixels, std::int64_t count)
+{
+    Buckets b;
+    b.window = seconds * 1000;
+    b.pointsPerVertex = std::max(1, b.window / plotPixels);
+    const int a = b.pointsPerVertex;
+    const int phaseOfCount = (int)(count % a);
+    const int span = a + b.window - phaseOfCount - 1;
+    b.firstOffset = span % a - span - phaseOfCount;
+    return b;
+}
+
+void Recorder::toggleFreeze()
+{
+    if (frozen)
+        frozen = false;
+    else
+    {
+        snapshot.points = live.points;
+        snapshot.writeIndex = live.writeIndex;
+        frozenCount = liveCount;
+        frozen = true;
+    }
+    repaint();
+}
+
+void Recorder::setWindowSeconds(int seconds)
+{
+    windowSeconds = juce::jlimit(1, 10, seconds);
+    repaint();
+}
+
+void Recorder::showWindowMenu()
+{
+    juce::PopupMenu menu;
+    for (int seconds : {1, 3, 5, 6, 10})
+        menu.addItem(seconds, juce::String(seconds) + " s", true, seconds == windowSeconds);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
+                       [safe = juce::Component::SafePointer<Recorder>(this)](int result)
+                       {
+                           if (result != 0 && safe != nullptr)
+                               safe->setWindowSeconds(result);
+                       });
+}
+
+juce::String Recorder::levelText(float linear)
+{
+    const float db = levelDb(linear);
+    return (db < -90.0f ? juce::String("-inf") : juce::String(db, 1)) + " dB";
+}
+
+juce::String Recorder::timeLabel(int k, int seconds, bool spanish)
+{
+    if (k == 24)
+        return spanish ? "Ahora" : "Now";
+    const double value = (1.0 - k / 24.0) * seconds;
+    const bool decimal = k != 0 && seconds % 3 != 0;
+    return "-" + (decimal ? juce::String(value, 1) : juce::String(juce::roundToInt(value))) + " s";
+}
+
+Recorder::HoverTexts Recorder::hoverTexts(int plotPixels) const
+{
+    const auto& ring = frozen ? snapshot : live;
+    const auto b = bucketsFor(windowSeconds, plotPixels, frozen ? frozenCount : liveCount);
+    const double unitsPerPoint = plotW / b.window;
+    const int t = juce::jlimit(-b.window, -1, (int)std::lround((hoverX - plotW) / unitsPerPoint));
+    const auto p = pointsMax(ring, t, std::min(t + b.pointsPerVertex, 0));
+    const bool spanish = processor.spanish.load();
+    return {juce::String(t / 1000.0, 3) + " s", (spanish ? "ENT  " : "IN  ") + levelText(p.input),
+            "COMP  " + levelText(p.compressed)};
+}
+
+void Recorder::drawFreezeButton(juce::Graphics& g, float x, float width, bool lit, const juce::String& label)
+{
+    const auto w = [](float v) { return std::max(0.0f, v); };
+    softShadow(g, {x, 10.0f, width, 42.0f}, 1.6f, 2.0f);
+    fillGradientRoundedRect(g, {x, 10.0f, w(width), 42.0f}, 1.6f, juce::Colour(0xff8a8886),
+                            juce::Colour(0xff070707));
+    fillGradientRoundedRect(g, {x + 1.0f, 11.0f, w(width - 2.0f), 40.0f}, 1.2f, juce::Colour(0xff28282b),
+                            juce::Colour(0xff555459));
+    g.setColour(juce::Colour(0xff070708));
+    g.fillRoundedRectangle(x + 2.0f, 12.0f, w(width - 4.0f), 38.0f, 1.0f);
+
+    const float b = w(width - 10.0f);
+    fillGradientRoundedRect(g, {x + 4.2f, 14.2f, b + 1.6f, 33.6f}, 1.0f,
+                            lit ? juce::Colour(0xfff9bd73) : juce::Colour(0xffb4b2b1),
+                            lit ? juce::Colour(0xffa96927) : juce::Colour(0xff3f4043));
+    {
+        // The lamp's glow, squeezed or stretched to the face's width.
+        const juce::Graphics::ScopedSaveState saved(g);
+        const float m = x + 5.0f + b / 2.0f;
+        g.addTransform(juce::AffineTransform::scale(b / 32.0f, 1.0f, m, 31.0f));
+        juce::ColourGradient glow(lit ? juce::Colour(0xfffff2cb) : juce::Colour(0xffaeaeac), m, 30.0f,
+                                  lit ? juce::Colour(0xffbb5f14) : juce::Colour(0xff4b4c50), m + 23.0f, 30.0f,
+                                  true);
+        glow.addColour(0.56, lit ? juce::Colour(0xffffd68e) : juce::Colour(0xff89898c));
+        g.setGradientFill(glow);
+        g.fillRect(m - 16.0f, 15.0f, 32.0f, 32.0f);
+    }
+    fillGradientRoundedRect(g, {x + 6.0f, 16.0f, w(b - 2.0f), 5.0f}, 1.0f, juce::Colour(0x5dffffff),
+                            juce::Colour(0x05ffffff));
+    g.setColour(juce::Colour(0x39ffffff));
+    g.drawRoundedRectangle(x + 6.0f, 16.0f, w(b - 2.0f), 30.0f, 1.0f, 0.6f);
+    if (lit)
+    {
+        g.setColour(juce::Colour(0x22ff9911));
+        for (int i = 1; i <= 3; ++i)
+            g.drawRoundedRectangle(x + 5.0f - (float)i, 15.0f - (float)i, b + 2.0f * (float)i,
+                                   32.0f + 2.0f * (float)i, 1.0f, 1.0f);
+    }
+    drawLabel(g, label, {x, 10.0f, width, 42.0f}, 31.0f, juce::Colour(0xff171517), juce::Font::bold, 0.0f,
+              juce::Justification::centred);
+}
+
+void Recorder::drawHeader(juce::Graphics& g, bool spanish)
+{
+    const juce::String names[]{spanish ? "ENT" : "IN", spanish ? "Comprimida" : "Compressed"};
+    const float origins[]{65.0f, 190.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        const float a = (i == 0 ? showInput : showCompressed) ? 1.0f : 0.35f;
+        const float x0 = origins[i];
+        strokeLine(g, {x0, 31.0f}, {x0 + 36.0f, 31.0f}, 5.0f, traceColour(lightSkin, i).withAlpha(a));
+        drawLabel(g, names[i], {x0 + 45.0f, 7.0f, 212.0f, 46.0f}, 32.0f, textColour(lightSkin).withAlpha(a),
+                  juce::Font::bold, 0.0f, juce::Justification::centredLeft);
+    }
+    drawFreezeButton(g, 784.0f, 123.0f, frozen, spanish ? "FIJAR" : "FREEZE");
+}
+
+void Recorder::drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spanish)
+{
+    g.setColour(skinColour(lightSkin, juce::Colour(0xff17191d), juce::Colour(0xffdcd9d0)));
+    g.fillRect(plotX, plotY, plotW, plotH);
+
+    const auto major = skinColour(lightSkin, juce::Colour(0xff575a60), juce::Colour(0xff9f9e98));
+    const auto minor = skinColour(lightSkin, juce::Colour(0xff32353a), juce::Colour(0xffc8c5bd));
+    for (int k = 0; k <= 24; ++k)
+    {
+        const float y = plotY + plotH * (float)k / 24.0f;
+        const bool majorRow = k % 6 == 0;
+        g.setColour(majorRow ? major : minor);
+        fillLine(g, plotX, y, plotRight, y, majorRow ? 1.55f : 0.8f);
+        const float x = plotX + plotW * (float)k / 24.0f;
+        const bool majorColumn = k % 8 == 0;
+        g.setColour(majorColumn ? major : minor);
+        fillLine(g, x, plotY, x, plotBottom, majorColumn ? 1.55f : 0.8f);
+    }
+
+    const auto tc = textColour(lightSkin);
+    if (region.getX() < 90)
+        for (int k = 0; k <= 24; k += 6)
+        {
+            const float y = plotY + plotH * (float)k / 24.0f;
+            drawLabel(g, k == 0 ? juce::String("0 dB") : "-" + juce::String(k * 2),
+                      {1.0f, y - 20.0f, 86.0f, 40.0f}, 31.0f, tc, juce::Font::bold, 0.0f,
+                      juce::Justification::centred);
+        }
+    if (region.getBottom() > 293)
+        for (int k = 0; k <= 24; k += 8)
+        {
+            const float x = plotX + plotW * (float)k / 24.0f;
+            const float e = k == 24 ? 15.0f : 0.0f;
+            drawLabel(g, timeLabel(k, windowSeconds, spanish), {x - 61.0f - e, 291.0f, 112.0f, 41.0f}, 30.0f,
+                      tc, juce::Font::bold, 0.0f, juce::Justification::centred);
+        }
+
+    g.setColour(tc);
+    g.drawRect(juce::Rectangle<float>(plotX, plotY, plotW, plotH), 1.6f);
+}
+
+void Recorder::drawTraces(juce::Graphics& g, int plotPixels)
+{
+    const auto& ring = frozen ? snapshot : live;
+    const auto b = bucketsFor(windowSeconds, plotPixels, frozen ? frozenCount : liveCount);
+    const int a = b.pointsPerVertex;
+    const float unitsPerPoint = plotW / (float)b.window;
+
+    // One vertex per bucket: it begins at the plot's left edge and ends at its right edge at the
+    // level of the newest bucket.
+    traceX.clear();
+    traceInput.clear();
+    traceCompressed.clear();
+    const auto addVertex = [this](float x, const HistoryPoint& p)
+    {
+        traceX.push_back(x);
+        traceInput.push_back(levelToY(p.input));
+        traceCompressed.push_back(levelToY(p.compressed));
+    };
+    for (int f = b.firstOffset; f < 0; f += a)
+    {
+        const auto p = pointsMax(ring, std::max(f, -b.window), std::min(f + a, 0));
+        if (traceX.empty())
+            addVertex(plotX, p);
+        addVertex(plotRight + ((float)f + (float)a / 2.0f) * unitsPerPoint, p);
+        if (f + a >= 0)
+            addVertex(plotRight, p);
+    }
+
+    const juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(juce::Rectangle<float>(plotX, plotY, plotW, plotH + 1.0f).toNearestInt());
+    if (showInput)
+        strokeTrace(g, traceInput, 3.1f, traceColour(lightSkin, 0));
+    if (showCompressed)
+        strokeTrace(g, traceCompressed, 3.5f, traceColour(lightSkin, 1));
+}
+
+void Recorder::strokeTrace(juce::Graphics& g, const std::vector<float>& levels, float thickness,
+                           juce::Colour colour)
+{
+    // Stroked in pieces of a few dozen vertices: the rasteriser then sorts short rows of edges instead
+    // of rows that cross the whole plot. Each piece starts one segment before the previous one ended,
+    // so that every joint is drawn as the bevel it is inside one piece.
+    const juce::PathStrokeType stroke(thickness, juce::PathStrokeType::beveled, juce::PathStrokeType::butt);
+    g.setColour(colour);
+    const int count = (int)traceX.size();
+    for (int first = 0; first + 1 < count; first += verticesPerPiece)
+    {
+        const int begin = std::max(0, first - 1);
+        const int end = std::min(count, first + verticesPerPiece + 1);
+        piece.clear();
+        piece.startNewSubPath(traceX[(size_t)begin], levels[(size_t)begin]);
+        for (int i = begin + 1; i < end; ++i)
+            piece.lineTo(traceX[(size_t)i], levels[(size_t)i]);
+        g.strokePath(piece, stroke);
+    }
+}
+
+void Recorder::drawHover(juce::Graphics& g, int plotPixels)
+{
+    const float xh = plotX + (float)hoverX;
+    const float bx = xh > 650.0f ? xh - 265.0f : xh + 13.0f;
+    const auto texts = hoverTexts(plotPixels);
+    strokeLine(g, {xh, plotY}, {xh, plotBottom}, 1.5f, textColour(lightSkin));
+    g.setColour(inkOnLight.withAlpha(0.94f));
+    g.fillRoundedRectangle(bx, 82.0f, 250.0f, 124.0f, 7.0f);
+    drawLabel(g, texts.time, {bx, 89.0f, 250.0f, 35.0f}, 24.0f, paperWhite, juce::Font::bold, 0.0f,
+              juce::Justification::centred);
+    drawLabel(g, texts.input, {bx, 126.0f, 250.0f, 33.0f}, 24.0f, paperWhite, juce::Font::bold, 0.0f,
+              juce::Justification::centred);
+    drawLabel(g, texts.compressed, {bx, 160.0f, 250.0f, 33.0f}, 24.0f, amber, juce::Font::bold, 0.0f,
+              juce::Justification::centred);
+}
+
+void Recorder::paint(juce::Graphics& g)
+{
+    const auto region = g.getClipBounds();
+    const bool spanish = processor.spanish.load();
+    const int plotPixels = plotPixelsFor(g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    clipToScreen(g);
+    // The screen's gradient shows only around the plot, whose opaque fill covers the rest; the strips
+    // reach a unit into the plot so that its anti-aliased edges blend over the gradient as before.
+    g.setGradientFill(juce::ColourGradient::vertical(
+        skinColour(lightSkin, juce::Colour(0xff282a30), juce::Colour(0xffe7e4dc)), 0.0f,
+        skinColour(lightSkin, juce::Colour(0xff191b20), juce::Colour(0xffc7c4b9)), (float)naturalHeight));
+    const float w = (float)naturalWidth, h = (float)naturalHeight;
+    g.fillRect(0.0f, 0.0f, w, plotY + 1.0f);
+    g.fillRect(0.0f, plotBottom - 1.0f, w, h - plotBottom + 1.0f);
+    g.fillRect(0.0f, plotY, plotX + 1.0f, plotH);
+    g.fillRect(plotRight - 1.0f, plotY, w - plotRight + 1.0f, plotH);
+
+    if (region.getY() < 59)
+        drawHeader(g, spanish);
+    drawGrid(g, region, spanish);
+    drawTraces(g, plotPixels);
+    if (hoverX >= 0)
+        drawHover(g, plotPixels);
+}
+
+void Recorder::paintOverChildren(juce::Graphics& g)
+{
+    // Kept inside the screen's rounded corners, like the picture under it.
+    clipToScreen(g);
+
+    if (!active)
+    {
+        g.setColour(skinColour(lightSkin, juce::Colour(0x741d2025), juce::Colour(0x70888175)));
+        g.fillAll();
+    }
+
+    const juce::Colour edge(0x75040000), clear(0x00040000);
+    g.setGradientFill(juce::ColourGradient::vertical(edge, 0.0f, clear, 12.0f));
+    g.fillRect(0.0f, 0.0f, 928.0f, 12.0f);
+    g.setGradientFill(juce::ColourGradient::horizontal(edge, 0.0f, clear, 10.0f));
+    g.fillRect(0.0f, 0.0f, 10.0f, 338.0f);
+    g.setGradientFill(juce::ColourGradient::horizontal(clear, 919.0f, juce::Colour(0x53040000), 928.0f));
+    g.fillRect(919.0f, 0.0f, 9.0f, 338.0f);
+    g.setGradientFill(juce::ColourGradient::vertical(clear, 330.0f, juce::Colour(0x50040000), 338.0f));
+    g.fillRect(0.0f, 330.0f, 928.0f, 8.0f);
+}
+
+juce::RectangleList<int> Recorder::hoverArea(int x)
+{
+    juce::RectangleList<int> area;
+    if (x < 0)
+        return area;
+    const float xh = plotX + (float)x;
+    const float bx = xh > 650.0f ? xh - 265.0f : xh + 13.0f;
+    area.add(
+        juce::Rectangle<float>(xh - 1.5f, plotY - 1.0f, 3.0f, plotH + 2.0f).getSmallestIntegerContainer());
+    area.add(juce::Rectangle<float>(bx - 1.0f, 81.0f, 252.0f, 126.0f).getSmallestIntegerContainer());
+    return area;
+}
+
+void Recorder::setHover(int x)
+{
+    if (x == hoverX)
+        return;
+    // Only the line and the box move: the picture elsewhere stays as it is.
+    auto changed = hoverArea(hoverX);
+    changed.add(hoverArea(x));
+    hoverX = x;
+    for (const auto& r : changed)
+        repaint(r);
+}
+
+void Recorder::mouseMove(const juce::MouseEvent& e)
+{
+    const auto at = e.getPosition();
+    const int x = at.x - 95, y = at.y - 69;
+    setHover((x >= 0 && x <= 804 && y >= 0 && y <= 218) ? x : -1);
+}
+
+void Recorder::mouseExit(const juce::MouseEvent&)
+{
+    setHover(-1);
+}
+
+void Recorder::toggleTrace(bool input)
+{
+    auto& flag = input ? showInput : showCompressed;
+    auto& other = input ? showCompressed : showInput;
+    flag = !flag;
+    if (!flag)
+        other = true; // one trace always stays on
+}
+
+void Recorder::mouseDown(const juce::MouseEvent& e)
+{
+    const auto at = e.getPosition();
+    if (e.mods.isRightButtonDown() || at.y >= 293)
+        showWindowMenu();
+    else if (at.y >= 60)
+        toggleFreeze();
+    else if (at.x < 171)
+        toggleTrace(true);
+    else if (at.x < 421)
+        toggleTrace(false);
+    else if (at.x >= 779)
+        toggleFreeze();
+    repaint();
+}
+
+} // namespace trv

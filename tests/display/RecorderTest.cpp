@@ -1,0 +1,404 @@
+#include "display/Recorder.h"
+#include "engine/Processor.h"
+
+#include "DisplayTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace trv
+{
+namespace
+{
+
+HistoryFrame frameOf(float input, float compressed = 0.0f, float gr = 0.0f)
+{
+    return {input, -input, 0.0f, 0.0f, compressed, -compressed, gr, input};
+}
+
+// A graph whose points are appended one at a time at a sample rate of 48 kHz.
+struct Graph
+{
+    Graph() { processor.sampleRate.store(48000.0); }
+
+    void addPoint(float input, float compressed = 0.0f)
+    {
+        for (int i = 0; i < 48; ++i)
+            recorder.consume(frameOf(input, compressed));
+        recorder.countNewPoints();
+    }
+
+    Processor processor;
+    Recorder recorder{processor};
+};
+
+TEST(RecorderDecimation, MakesOnePointPerMillisecondAtEveryRate)
+{
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+    {
+        Processor processor;
+        processor.sampleRate.store(rate);
+        Recorder recorder(processor);
+        const int frames = (int)rate * 3 + 17; // three seconds and a few frames of the next point
+        for (int n = 0; n < frames; ++n)
+            recorder.consume(frameOf(0.1f));
+        EXPECT_EQ(recorder.countNewPoints(), 3000 % Recorder::ringSize) << rate;
+        EXPECT_EQ(recorder.liveCount, 3000) << rate;
+        EXPECT_EQ(recorder.live.writeIndex, 3000) << rate;
+    }
+}
+
+TEST(RecorderDecimation, EveryFrameCountsInExactlyOnePoint)
+{
+    // A spike in any one frame shows in exactly one point, whatever the rate's phase does.
+    for (double rate : {22050.0, 44100.0, 88200.0, 192000.0})
+        for (int spikeAt : {0, 1, 21, 22, 23, 44, 45, 1000, 4409})
+        {
+            Processor processor;
+            processor.sampleRate.store(rate);
+            Recorder recorder(processor);
+            for (int n = 0; n < 5000; ++n)
+                recorder.consume(n == spikeAt ? HistoryFrame{0.0f, -0.9f, 0.3f, 0.0f, 0.0f, 0.5f, 7.0f, 0.8f}
+                                              : frameOf(0.01f, 0.005f));
+            int spikes = 0;
+            for (int i = 0; i < recorder.live.writeIndex; ++i)
+            {
+                const auto& p = recorder.live.points[(size_t)i];
+                if (p.input == 0.9f)
+                {
+                    ++spikes;
+                    EXPECT_EQ(p.compressed, 0.5f);
+                    EXPECT_EQ(p.key, 0.3f);
+                    EXPECT_EQ(p.gainReduction, 7.0f);
+                    EXPECT_EQ(p.output, 0.8f);
+                }
+            }
+            EXPECT_EQ(spikes, 1) << rate << " frame " << spikeAt;
+        }
+}
+
+TEST(RecorderDecimation, WhileInactiveFramesAreDropped)
+{
+    Graph graph;
+    graph.recorder.active = false;
+    graph.addPoint(0.5f);
+    EXPECT_EQ(graph.recorder.liveCount, 0);
+    EXPECT_EQ(graph.recorder.live.writeIndex, 0);
+    graph.recorder.active = true;
+    graph.addPoint(0.5f);
+    EXPECT_EQ(graph.recorder.liveCount, 1);
+}
+
+TEST(RecorderIntake, TakesTheTickUnlessTheReaderFellBehindOrTheRingIsShort)
+{
+    const struct
+    {
+        std::uint32_t available;
+        int wanted;
+        int taken;
+    } cases[]{{0, 384, 0},       {100, 384, 100},     {384, 384, 384},   {3360, 384, 384},
+              {3361, 384, 3361}, {32768, 384, 32768}, {500, 32768, 500}, {32768, 32768, 32768}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Recorder::framesToTake(c.available, c.wanted, 3360), c.taken)
+            << c.available << " " << c.wanted;
+}
+
+// Writes frames into the processor's telemetry ring as the engine does.
+void writeFrames(Telemetry& telemetry, int count)
+{
+    auto writer = telemetry.beginBlock();
+    for (int i = 0; i < count; ++i)
+        writer.push(telemetry, frameOf(0.25f));
+    telemetry.endBlock(writer, {}, false, false, false);
+}
+
+// A graph reading the telemetry of a processor that records at a sample rate.
+struct Feed
+{
+    explicit Feed(double rate)
+    {
+        processor.sampleRate.store(rate);
+        telemetry.recording.store(true);
+    }
+    Processor processor;
+    Telemetry& telemetry = processor.getTelemetry();
+    Recorder recorder{processor};
+};
+
+TEST(RecorderIntake, ScrollsByTheTickAndCarriesTheFraction)
+{
+    Feed feed(44100.0);
+    auto& [processor, telemetry, recorder] = feed;
+
+    // 8 ms at 44.1 kHz is 352.8 frames: 352 first, then 353 while the carried fractions add up.
+    writeFrames(telemetry, 3000);
+    int taken[5];
+    for (auto& t : taken)
+        t = recorder.pull(8.0, true);
+    EXPECT_EQ(taken[0], 352);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(taken[i], 353) << i;
+    EXPECT_EQ(telemetry.available(), 3000u - 1764);
+    EXPECT_EQ(recorder.liveCount, 40); // 1764 frames are 40 ms
+
+    // More than 70 ms behind (3087 frames): the next tick catches up at once.
+    writeFrames(telemetry, 3000);
+    EXPECT_EQ(recorder.pull(8.0, true), 3000 + 3000 - 1764);
+    EXPECT_EQ(telemetry.available(), 0u);
+}
+
+TEST(RecorderIntake, DrainsTheRingWhenNotOnScreen)
+{
+    Feed feed(48000.0);
+    auto& [processor, telemetry, recorder] = feed;
+    writeFrames(telemetry, (int)Telemetry::capacity);
+    EXPECT_EQ(recorder.pull(8.0), (int)Telemetry::capacity); // no window: no peer
+    EXPECT_EQ(telemetry.available(), 0u);
+    EXPECT_EQ(recorder.liveCount, (int)Telemetry::capacity / 48);
+
+    // The engine finds room again and nothing was overwritten.
+    writeFrames(telemetry, 100);
+    EXPECT_EQ(telemetry.available(), 100u);
+}
+
+TEST(RecorderBuckets, PointsMaxMatchesAPlainScanAcrossTheWrap)
+{
+    Recorder::Ring ring;
+    juce::Random random(7);
+    for (auto& p : ring.points)
+        p = {random.nextFloat(), random.nextFloat(), random.nextFloat(), random.nextFloat(),
+             random.nextFloat()};
+    ring.writeIndex = 37;
+
+    const std::pair<int, int> ranges[]{{-1, 0},   {-5, 0},     {-40, -30},     {-38, -36}, {-37, -36},
+                                       {-50, -1}, {-10000, 0}, {-9990, -9960}, {-3, -3},   {-2, -7}};
+    for (auto [from, to] : ranges)
+    {
+        HistoryPoint expected;
+        for (int offset = from; offset < to; ++offset)
+        {
+            const auto& p = ring.points[(size_t)((ring.writeIndex + offset + 10000) % 10000)];
+            expected.input = std::max(expected.input, p.input);
+            expected.compressed = std::max(expected.compressed, p.compressed);
+            expected.key = std::max(expected.key, p.key);
+            expected.gainReduction = std::max(expected.gainReduction, p.gainReduction);
+            expected.output = std::max(expected.output, p.output);
+        }
+        const auto got = Recorder::pointsMax(ring, from, to);
+        EXPECT_EQ(got.input, expected.input) << from << ".." << to;
+        EXPECT_EQ(got.compressed, expected.compressed) << from << ".." << to;
+        EXPECT_EQ(got.key, expected.key) << from << ".." << to;
+        EXPECT_EQ(got.gainReduction, expected.gainReduction) << from << ".." << to;
+        EXPECT_EQ(got.output, expected.output) << from << ".." << to;
+    }
+}
+
+TEST(RecorderBuckets, PointsPerVertexFollowTheWindowAndThePixels)
+{
+    const struct
+    {
+        int seconds;
+        int pixels;
+        int perVertex;
+    } cases[]{{10, 804, 12}, {1, 400, 2},   {1, 804, 1},  {1, 4096, 1},
+              {6, 804, 7},   {10, 4096, 2}, {10, 400, 25}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Recorder::bucketsFor(c.seconds, c.pixels, 0).pointsPerVertex, c.perVertex)
+            << c.seconds << " s on " << c.pixels;
+
+    const struct
+    {
+        float scale;
+        int pixels;
+    } scales[]{{0.1f, 400}, {0.5f, 402}, {1.0f, 804}, {2.0f, 1608}, {5.1f, 4096}, {9.0f, 4096}};
+    for (const auto& s : scales)
+        EXPECT_EQ(Recorder::plotPixelsFor(s.scale), s.pixels) << s.scale;
+}
+
+TEST(RecorderBuckets, BoundariesStayOnMultiplesOfTheBucketAndCoverTheWindow)
+{
+    for (int seconds : {1, 3, 5, 6, 10})
+        for (int pixels : {400, 804, 1331, 4096})
+            for (std::int64_t count : {0LL, 1LL, 11LL, 12LL, 13LL, 9999LL, 123457LL})
+            {
+                const auto b = Recorder::bucketsFor(seconds, pixels, count);
+                const int a = b.pointsPerVertex;
+                EXPECT_LE(b.firstOffset, -b.window);
+                EXPECT_GT(b.firstOffset, -b.window - a);
+                EXPECT_EQ((count + b.firstOffset) % a, 0) << seconds << " " << pixels << " " << count;
+            }
+}
+
+TEST(RecorderBuckets, AScrollingPictureKeepsItsBucketValues)
+{
+    // The vertex of every full bucket has the same value after more points arrive: no shimmer.
+    Graph graph;
+    juce::Random random(3);
+    for (int i = 0; i < 12000; ++i)
+        graph.addPoint(random.nextFloat());
+
+    const auto bucketValues = [&]
+    {
+        std::map<std::int64_t, float> values; // absolute first point -> bucket maximum
+        const auto& r = graph.recorder;
+        const auto b = Recorder::bucketsFor(10, 804, r.liveCount);
+        for (int f = b.firstOffset; f < 0; f += b.pointsPerVertex)
+            if (f >= -b.window && f + b.pointsPerVertex <= 0)
+                values[r.liveCount + f] = Recorder::pointsMax(r.live, f, f + b.pointsPerVertex).input;
+        return values;
+    };
+    const auto before = bucketValues();
+    for (int step = 0; step < 30; ++step)
+    {
+        graph.addPoint(random.nextFloat());
+        int shared = 0;
+        for (const auto& [start, value] : bucketValues())
+            if (auto it = before.find(start); it != before.end())
+            {
+                EXPECT_EQ(value, it->second) << start;
+                ++shared;
+            }
+        EXPECT_GT(shared, 700);
+    }
+}
+
+TEST(RecorderFreeze, HoldsTheSnapshotWhilePointsKeepArriving)
+{
+    Graph graph;
+    auto& r = graph.recorder;
+    for (int i = 0; i < 3000; ++i)
+        graph.addPoint(0.5f); // -6 dB
+    r.toggleFreeze();
+    EXPECT_TRUE(r.frozen);
+    EXPECT_EQ(r.frozenCount, 3000);
+    for (int i = 0; i < 2000; ++i)
+        graph.addPoint(0.125f); // -18 dB
+    EXPECT_EQ(r.liveCount, 5000);
+
+    r.hoverX = 804;
+    EXPECT_EQ(r.hoverTexts(804).input, "IN  -6.0 dB");
+    // A longer window re-draws the frozen picture further back (empty before the first point).
+    r.setWindowSeconds(10);
+    r.hoverX = 0;
+    EXPECT_EQ(r.hoverTexts(804).input, "IN  -inf dB");
+
+    r.toggleFreeze();
+    EXPECT_FALSE(r.frozen);
+    r.hoverX = 804;
+    EXPECT_EQ(r.hoverTexts(804).input, "IN  -18.1 dB");
+}
+
+TEST(RecorderHover, ReadsTimeAndLevelsOfTheHoveredBucket)
+{
+    Graph graph;
+    auto& r = graph.recorder;
+    for (int i = 0; i < 6000; ++i)
+        graph.addPoint(i == 5999 ? 1.0f : 0.25f, i == 5999 ? 0.5f : 1.0e-6f);
+    graph.processor.spanish.store(false);
+
+    const struct
+    {
+        int hoverX;
+        int seconds;
+        const char* time;
+        const char* input;
+        const char* compressed;
+    } cases[]{{804, 6, "-0.001 s", "IN  0.0 dB", "COMP  -6.0 dB"},
+              {0, 6, "-6.000 s", "IN  -12.0 dB", "COMP  -120.0 dB"},
+              {402, 6, "-3.000 s", "IN  -12.0 dB", "COMP  -120.0 dB"},
+              {402, 1, "-0.500 s", "IN  -12.0 dB", "COMP  -120.0 dB"}};
+    for (const auto& c : cases)
+    {
+        r.hoverX = c.hoverX;
+        r.windowSeconds = c.seconds;
+        const auto texts = r.hoverTexts(804);
+        EXPECT_EQ(texts.time, c.time) << c.hoverX;
+        EXPECT_EQ(texts.input, c.input) << c.hoverX;
+        if (juce::String(c.compressed).contains("-120"))
+            EXPECT_EQ(texts.compressed, "COMP  -inf dB") << c.hoverX; // below -90 dB
+        else
+            EXPECT_EQ(texts.compressed, c.compressed) << c.hoverX;
+    }
+    graph.processor.spanish.store(true);
+    EXPECT_TRUE(r.hoverTexts(804).input.startsWith("ENT  "));
+
+    EXPECT_EQ(Recorder::levelText(0.0f), "-inf dB");
+    EXPECT_EQ(Recorder::levelText(3.1623e-5f), "-90.0 dB");
+    EXPECT_EQ(Recorder::levelText(2.0f), "6.0 dB");
+}
+
+TEST(RecorderLabels, TimeAxisReadsTheWindow)
+{
+    const struct
+    {
+        int k, seconds;
+        bool spanish;
+        const char* text;
+    } cases[]{{0, 6, false, "-6 s"},    {8, 6, false, "-4 s"},     {16, 6, false, "-2 s"},
+              {24, 6, false, "Now"},    {24, 6, true, "Ahora"},    {0, 10, false, "-10 s"},
+              {8, 10, false, "-6.7 s"}, {16, 10, false, "-3.3 s"}, {8, 5, false, "-3.3 s"},
+              {16, 1, false, "-0.3 s"}, {8, 3, false, "-2 s"},     {0, 1, false, "-1 s"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Recorder::timeLabel(c.k, c.seconds, c.spanish), c.text) << c.k << " " << c.seconds;
+}
+
+TEST(RecorderPaint, TracesSitAtTheirLevels)
+{
+    // -12 dB in, -24 dB compressed: a 2 dB grid puts them a quarter and a half of the way down.
+    Graph graph;
+    for (int i = 0; i < 6000; ++i)
+        graph.addPoint(0.2512f, 0.0631f);
+    auto& r = graph.recorder;
+    r.lightSkin = true; // light traces on the dark plot
+    const auto image = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+
+    const auto rowOf = [&](juce::Colour trace)
+    {
+        for (int y = 69; y < 287; ++y)
+        {
+            const auto c = image.getPixelAt(500, y);
+            if (std::abs(c.getRed() - trace.getRed()) < 8 && std::abs(c.getGreen() - trace.getGreen()) < 8 &&
+                std::abs(c.getBlue() - trace.getBlue()) < 8)
+                return y;
+        }
+        return -1;
+    };
+    EXPECT_NEAR(rowOf(juce::Colour(0xfffaf8f1)), 69 + 218 / 4, 2.5);
+    EXPECT_NEAR(rowOf(juce::Colour(0xffff993e)), 69 + 218 / 2, 2.5);
+
+    // Hidden traces are not drawn.
+    r.showCompressed = false;
+    const auto without = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+    EXPECT_NE(without.getPixelAt(500, 69 + 109), image.getPixelAt(500, 69 + 109));
+}
+
+TEST(RecorderPaint, MovingTheHoverRepaintsWhatAFullPaintWouldChange)
+{
+    Graph graph;
+    juce::Random random(11);
+    for (int i = 0; i < 7000; ++i)
+        graph.addPoint(random.nextFloat(), 0.5f * random.nextFloat());
+    auto& r = graph.recorder;
+    for (auto [from, to] : {std::pair{100, 600}, std::pair{700, 20}, std::pair{-1, 804}, std::pair{555, -1}})
+    {
+        r.hoverX = from;
+        auto image = r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f);
+        auto area = Recorder::hoverArea(from);
+        area.add(Recorder::hoverArea(to));
+        r.setHover(to);
+        EXPECT_EQ(r.hoverX, to);
+        {
+            for (const auto& rect : area)
+                image.clear(rect);
+            juce::Graphics g(image);
+            g.reduceClipRegion(area);
+            r.paintEntireComponent(g, true);
+        }
+        EXPECT_LE(test::worstDifference(r.createComponentSnapshot(r.getLocalBounds(), true, 1.0f), image), 3)
+            << from << " to " << to;
+    }
+}
+
+} // namespace
+} // namespace trv
