@@ -3,12 +3,12 @@
 #include "BenchSignals.h"
 #include "engine/CompressorEngine.h"
 #include "engine/OversamplingFilter.h"
-#include "engine/Params.h"
+#include "engine/ParamTable.h"
 #include "engine/Telemetry.h"
 #include "engine/VectorMath.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <memory>
@@ -158,7 +158,10 @@ void baseline8x(benchmark::State& state)
 template <bool flushDenormals>
 void silenceAfterLoud(benchmark::State& state, bool silent)
 {
-    juce::ScopedNoDenormals* guard = flushDenormals ? new juce::ScopedNoDenormals() : nullptr;
+    // Flush-to-zero and denormals-are-zero, as a host may set them.
+    const unsigned int savedMode = _mm_getcsr();
+    if (flushDenormals)
+        _mm_setcsr(savedMode | 0x8040);
     Rig<float> rig(defaultPreset);
     for (int i = 0; i < (int)rate / blockSize; ++i)
         rig.block(true);
@@ -172,7 +175,7 @@ void silenceAfterLoud(benchmark::State& state, bool silent)
     for (auto _ : state)
         rig.block(true);
     reportPerFrame(state);
-    delete guard;
+    _mm_setcsr(savedMode);
 }
 void engineDouble(benchmark::State& state, Setting setting)
 {

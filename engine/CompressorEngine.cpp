@@ -1,5 +1,6 @@
 #include "CompressorEngine.h"
 
+#include "DspMath.h"
 #include "LinearRamp.h"
 #include "VectorMath.h"
 
@@ -19,22 +20,8 @@ namespace trv
 
 namespace
 {
-constexpr double dbToGainFactor = 0.11512925464970229; // ln(10) / 20
 constexpr double butterworthDamping = 1.4142135623730951;
 constexpr double levelFloor = 1e-9;
-
-// The sample loop's two halves are lambdas over the block's locals; inlined, those locals stay in
-// registers instead of being reached through the closure. Clang takes the attribute before
-// noexcept, GCC after it.
-#if defined(__clang__)
-#define TRV_INLINE_NOEXCEPT __attribute__((always_inline)) noexcept
-#elif defined(__GNUC__)
-#define TRV_INLINE_NOEXCEPT noexcept __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define TRV_INLINE_NOEXCEPT noexcept [[msvc::forceinline]]
-#else
-#define TRV_INLINE_NOEXCEPT noexcept
-#endif
 
 constexpr int outputDelay = CompressorEngine::outputDelay;
 
@@ -176,11 +163,6 @@ TRV_FORCE_INLINE double runMaxIn(bool wideBuild, double start, const double* x, 
     return runMaxOf<magnitudes>(start, x, length);
 }
 
-double poleCoefficient(double timeMs, double sampleRate) noexcept
-{
-    return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
-}
-
 // Whether every sample of two channels is finite (the same channel twice for one). A sample times
 // 0 is +0 or -0 when it is finite and NaN otherwise, so the bits of all those products ored together
 // have every exponent bit set only when some sample is not finite: a multiply and an or per
@@ -265,7 +247,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
 {
     using R = EngineRamps;
-    c.keyGain = from[idx::trim];
+    c.keyGain = from[idx::keyGain];
     c.external = from[idx::external];
     c.hpG = from[idx::hp];
     c.hpInverse = 1.0 / (1.0 + c.hpG * (c.hpG + butterworthDamping));
@@ -283,6 +265,8 @@ TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from,
     c.range = from[idx::range];
     // The knee widens at low ratios and narrows at high ones.
     c.kneeEff = from[idx::knee] * std::clamp(1.5 - 0.125 * ratio, 0.45, 1.25);
+    // These literals are the compressor's fixed curve and attack laws, part of its sound rather than
+    // derived from anything else here; the reference engine in the tests holds them exactly.
     c.aE = 0.36 - 0.23 * attackShape;
     c.F = 0.629 - 0.21 * attackShape;
     c.D = 0.00346 * attackShape + 0.00435;
@@ -362,8 +346,7 @@ TRV_FORCE_INLINE void CompressorEngine::TwoSteps::advance(LanePair& ic1, LanePai
 namespace
 {
 // The high-pass pair in the low lanes, the low-pass pair in the high ones.
-TRV_TARGET_AVX2 inline __attribute__((always_inline)) __m256d both(LanePair highPass,
-                                                                   LanePair lowPass) noexcept
+TRV_TARGET_AVX2 TRV_FORCE_INLINE __m256d both(LanePair highPass, LanePair lowPass) noexcept
 {
     return _mm256_set_m128d(lowPass.v, highPass.v);
 }
@@ -442,8 +425,8 @@ TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFil
 }
 
 template <bool plainKey>
-forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
-                                                   LanePair s) noexcept
+TRV_FORCE_INLINE LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters& f, LanePair x,
+                                                       LanePair s) noexcept
 {
     // Both channels side by side, so each step serves the two in one vector operation. Both key
     // filters always run, so switching them on is a clean cross-fade.
@@ -473,7 +456,7 @@ forcedinline LanePair CompressorEngine::filterKeys(const Controls& c, KeyFilters
 }
 
 template <bool plainKey>
-forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) noexcept
+TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) noexcept
 {
     const LanePair zero = LanePair::zero();
     const LanePair one = LanePair::broadcast(1.0);
@@ -513,7 +496,7 @@ forcedinline LanePair CompressorEngine::followKeys(const Controls& c, Followers&
     return f.peak + (rms - f.peak) * LanePair::broadcast(c.rmsAmount);
 }
 
-forcedinline double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
+TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
 {
     double over = std::max(x, 0.0);
     if (c.kneeEff > 0.0 && std::abs(x) < c.kneeEff / 2.0)
@@ -526,7 +509,7 @@ forcedinline double CompressorEngine::targetReduction(const Controls& c, double 
     return std::min(target, c.range);
 }
 
-forcedinline double CompressorEngine::linkedTarget(const Controls& c, double level) const noexcept
+TRV_FORCE_INLINE double CompressorEngine::linkedTarget(const Controls& c, double level) const noexcept
 {
     if (level < c.quietLevel)
         return 0.0;
@@ -535,8 +518,8 @@ forcedinline double CompressorEngine::linkedTarget(const Controls& c, double lev
     return targetReduction(c, 20.0 * logLevel[0] - c.threshold + c.aE);
 }
 
-forcedinline void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
-                                                double target) const noexcept
+TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
+                                                    double target) const noexcept
 {
     if (target == 0.0 && ch.gr == 0.0)
     {
@@ -653,401 +636,561 @@ TRV_TARGET_AVX2 void CompressorEngine::runWide(Sample* in0, Sample* in1, const S
     run<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
 }
 
-template <typename Sample, bool stereoAudio, bool stereoKey>
-forcedinline void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
-                                        int numSamples, const ParamSnapshot& snapshot,
-                                        Telemetry& telemetry) noexcept
+// What the stages of one block share: its channels and settings, and copies of the engine's running
+// state, handed back at the block's end. No out-of-line call reaches this local, so the compiler
+// is free to keep its fields in registers; what such calls do reach (the detected run, the block's
+// peaks) lives beside it.
+template <typename SampleIn, bool stereoAudioIn, bool stereoKeyIn>
+struct CompressorEngine::BlockState
 {
-    constexpr int nAud = stereoAudio ? 2 : 1;
-    constexpr int last = nAud - 1;
-    constexpr int keyRight = stereoKey ? 1 : 0;
-    Sample* const outputs[2] = {in0, stereoAudio ? in1 : in0};
+    using Sample = SampleIn;
+    static constexpr bool stereoAudio = stereoAudioIn;
+    static constexpr bool stereoKey = stereoKeyIn;
+    static constexpr int nAud = stereoAudio ? 2 : 1;
+    static constexpr int last = nAud - 1;
+    // While ramps glide, runs are short and each sample has its own controls.
+    static constexpr int glideRunLength = 16;
+
+    Sample* in0;
+    Sample* in1;
+    const Sample* sc0;
+    const Sample* sc1;
+    Sample* outputs[2];
+    const OversamplingFilter* filter;
+    int la; // look-ahead in samples, fixed for the block
+    bool fadingOut, externalKey;
+    Telemetry::BlockWriter writer;
+    bool recordingFrames;
+    int lastPendingStart; // frames from this sample on are the ones the next block hands out
+    Controls c;           // a local copy stays in registers and cannot alias the buffers
+
+    std::array<ChannelState, 2> state;
+    KeyFilters keyFilters;
+    Followers followers;
+    double keyPeak;
+    LanePair lastKeys;
+    double fade;
+    int writeAt, frame;
+
+    Controls glide[glideRunLength];
+    bool glideReady;
+
+    template <bool gliding>
+    const Controls& controlsAt(int k) const noexcept
+    {
+        return gliding ? glide[k] : c;
+    }
+};
+
+template <typename Sample, bool stereoAudio, bool stereoKey>
+TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudio, stereoKey>& b, Sample* in0,
+                                                   Sample* in1, const Sample* sc0, const Sample* sc1,
+                                                   int numSamples, const ParamSnapshot& snapshot,
+                                                   const Telemetry& telemetry) noexcept
+{
+    b.in0 = in0;
+    b.in1 = in1;
+    b.sc0 = sc0;
+    b.sc1 = sc1;
+    b.outputs[0] = in0;
+    b.outputs[1] = stereoAudio ? in1 : in0;
 
     ramps.updateTargets(snapshot, sampleRate, false);
     refreshControls(ramps, controls);
-    const OversamplingFilter& filter = filters[(size_t)std::clamp(osIndex, 0, 3)];
-    const int la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
-    const bool fadingOut = snapshot[idx::fadeOut] > 0.5f;
-    const bool externalKey = snapshot[idx::external] > 0.5f;
-    auto writer = telemetry.beginBlock();
-    const bool recordingFrames = writer.allowance > 0;
-    const int lastPendingStart = numSamples - outputDelay;
-    BlockPeaks peaks;
-    Controls c = controls; // a local copy stays in registers and cannot alias the buffers
+    b.filter = &filters[(size_t)std::clamp(osIndex, 0, 3)];
+    b.la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
+    b.fadingOut = snapshot[idx::fadeOut] > 0.5f;
+    b.externalKey = snapshot[idx::external] > 0.5f;
+    b.writer = telemetry.beginBlock();
+    b.recordingFrames = b.writer.allowance > 0;
+    b.lastPendingStart = numSamples - outputDelay;
+    b.c = controls;
 
-    // The per-sample state lives in locals for the block, so it stays in registers.
-    std::array<ChannelState, 2> state = channels;
-    const ChannelState& rightKey = state[keyRight];
-    KeyFilters keyFilters{
-        LanePair::make(state[0].hpIc1, rightKey.hpIc1), LanePair::make(state[0].hpIc2, rightKey.hpIc2),
-        LanePair::make(state[0].lpIc1, rightKey.lpIc1), LanePair::make(state[0].lpIc2, rightKey.lpIc2)};
-    Followers followers{
-        LanePair::make(state[0].peak, rightKey.peak),
-        LanePair::greaterEqual(LanePair::make(state[0].prev, rightKey.prev), LanePair::zero()),
-        LanePair::make(state[0].holdCount, rightKey.holdCount),
-        LanePair::make(state[0].zeroCrossCount, rightKey.zeroCrossCount),
-        LanePair::make(state[0].holdLength, rightKey.holdLength),
-        LanePair::make(state[0].meanSquare, rightKey.meanSquare)};
-    double keyPeak = 0.0;
-    LanePair lastKeys = LanePair::make(state[0].prev, rightKey.prev);
-    double fade = fadeGain;
-    int writeAt = writeIndex;
-    int frame = frameIndex;
+    b.state = channels;
+    const ChannelState& left = b.state[0];
+    const ChannelState& rightKey = b.state[stereoKey ? 1 : 0];
+    b.keyFilters = {LanePair::make(left.hpIc1, rightKey.hpIc1), LanePair::make(left.hpIc2, rightKey.hpIc2),
+                    LanePair::make(left.lpIc1, rightKey.lpIc1), LanePair::make(left.lpIc2, rightKey.lpIc2)};
+    b.followers = {LanePair::make(left.peak, rightKey.peak),
+                   LanePair::greaterEqual(LanePair::make(left.prev, rightKey.prev), LanePair::zero()),
+                   LanePair::make(left.holdCount, rightKey.holdCount),
+                   LanePair::make(left.zeroCrossCount, rightKey.zeroCrossCount),
+                   LanePair::make(left.holdLength, rightKey.holdLength),
+                   LanePair::make(left.meanSquare, rightKey.meanSquare)};
+    b.keyPeak = 0.0;
+    b.lastKeys = LanePair::make(left.prev, rightKey.prev);
+    b.fade = fadeGain;
+    b.writeAt = writeIndex;
+    b.frame = frameIndex;
+    b.glideReady = false;
+}
 
-    // The gain computers, each channel on its own linked level.
-    auto computeGains = [&](const Controls& cc, double level0, double level1, double maxLevel)
-                            TRV_INLINE_NOEXCEPT
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::endBlock(Block& b, BlockPeaks& peaks, const ParamSnapshot& snapshot,
+                                                 Telemetry& telemetry) noexcept
+{
+    auto storeLanes = [&b](int ch, int lane) noexcept
     {
-        double level[2] = {std::max(blend(level0, maxLevel, cc.linkAmount), levelFloor),
-                           std::max(blend(level1, maxLevel, cc.linkAmount), levelFloor)};
-        if (!stereoAudio)
-            level[1] = level[0];
-        double target[2] = {0.0, 0.0};
-        if (level[0] >= cc.quietLevel || level[1] >= cc.quietLevel)
-        {
-            pairMath::log10(level);
-            for (int ch = 0; ch < nAud; ++ch)
-                target[ch] = targetReduction(cc, 20.0 * level[ch] - cc.threshold + cc.aE);
-        }
-        for (int ch = 0; ch < nAud; ++ch)
-            computeGain(cc, state[(size_t)ch], target[ch]);
-        if (stereoAudio && cc.linkAmount >= 1.0)
-        {
-            const double gr = std::max(state[0].gr, state[1].gr);
-            const double slow = std::max(state[0].slow, state[1].slow);
-            state[0].gr = state[1].gr = gr;
-            state[0].slow = state[1].slow = slow;
-        }
+        auto pick = [lane](LanePair pair) { return lane == 0 ? pair.lane0() : pair.lane1(); };
+        ChannelState& s = b.state[(size_t)ch];
+        s.hpIc1 = pick(b.keyFilters.hpIc1);
+        s.hpIc2 = pick(b.keyFilters.hpIc2);
+        s.lpIc1 = pick(b.keyFilters.lpIc1);
+        s.lpIc2 = pick(b.keyFilters.lpIc2);
+        s.peak = pick(b.followers.peak);
+        s.prev = pick(b.lastKeys);
+        s.holdCount = (int)pick(b.followers.holdCount);
+        s.zeroCrossCount = (int)pick(b.followers.zeroCrossCount);
+        s.holdLength = (int)pick(b.followers.holdLength);
+        s.meanSquare = pick(b.followers.meanSquare);
     };
+    storeLanes(0, 0);
+    if (Block::stereoKey)
+        storeLanes(1, 1);
+    peaks.keyPeak = b.keyPeak;
+    channels = b.state;
+    fadeGain = b.fade;
+    writeIndex = b.writeAt;
+    frameIndex = b.frame;
 
-    // Key filters, detector and gain computer for a run of samples from n0. The detector's state is
-    // held in locals for the run, so that it stays in registers.
-    DetectedRun detected;
-    // While ramps glide, runs are short and each sample has its own controls.
-    constexpr int glideRunLength = 16;
-    Controls glide[glideRunLength];
-    bool glideReady = false;
-    auto detect = [&](int n0, int length, auto plainKeyTag, auto glidingTag) TRV_INLINE_NOEXCEPT
+    const Telemetry::BlockWriter writer = b.writer; // the out-of-line call takes a copy's address
+    telemetry.endBlock(writer, peaks, !Block::stereoAudio, !(snapshot[idx::bypass] < 0.5f),
+                       !(snapshot[idx::listen] < 0.5f));
+}
+
+template <class Block>
+TRV_FORCE_INLINE bool CompressorEngine::takesPlainKey(const Block& b) noexcept
+{
+    const Controls& c = b.c;
+    return b.sc0 == nullptr && c.external <= 0.0 && c.hpOn <= 0.0 && c.lpOn <= 0.0 && c.rmsAmount <= 0.0;
+}
+
+template <class Block>
+TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexcept
+{
+    // The ramps step ahead of the signal, which does not move them.
+    length = std::min(Block::glideRunLength, length);
+    if (!b.glideReady)
     {
-        constexpr bool plainKey = decltype(plainKeyTag)::value;
-        constexpr bool gliding = decltype(glidingTag)::value;
-        static_assert(!(plainKey && gliding), "a plain key catches up with the run's one set of controls");
-        auto controlsAt = [&](int k) noexcept -> const Controls& { return gliding ? glide[k] : c; };
-        // The key filters and peak followers first, over the whole run: their loop calls nothing,
-        // so all of their state stays in registers.
-        KeyFilters keyLanes = keyFilters;
-        Followers follow = followers;
-        alignas(16) double levels[runLength][2];
-        for (int k = 0; k < length; ++k)
-        {
-            const int n = n0 + k;
-            const double x0 = (double)in0[n];
-            const double x1 = stereoAudio ? (double)in1[n] : x0;
-            const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[n] : 0.0;
-            const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[n] : s0;
-
-            // A plain key is the scaled input; its filters and mean square, not heard, catch up after
-            // the run.
-            const Controls& ck = controlsAt(k);
-            const LanePair keys =
-                plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
-                         : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
-            keys.store(detected.keys[k]);
-            followKeys<plainKey>(ck, follow, keys).store(levels[k]);
-        }
-        if (plainKey)
-            catchUpUnheard(c, keyLanes, follow.meanSquare, detected.keys, length, wide);
-        keyFilters = keyLanes;
-        followers = follow;
-
-        // Then the gain computer. A level safely below the start of the knee gives no target
-        // reduction, so quiet passages skip the logarithm. A run that is quiet throughout, with
-        // the reduction and its slow tracker at exactly 0, leaves them there.
-        if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 &&
-            state[last].slow == 0.0 &&
-            runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
-        {
-            detected.reductionFree = true;
-            return;
-        }
-        detected.reductionFree = false;
-        // Fully linked channels in the same state see the same level and reach the same reduction,
-        // so one computation serves both; they stay the same for the rest of the run.
-        const bool sharedGain = !gliding && stereoAudio && c.linkAmount >= 1.0 &&
-                                state[0].gr == state[1].gr && state[0].slow == state[1].slow;
-        for (int k = 0; k < length; ++k)
-        {
-            if (sharedGain)
-            {
-                const double maxLevel = std::max(levels[k][0], levels[k][1]);
-                computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
-                state[1].gr = state[0].gr;
-                state[1].slow = state[0].slow;
-            }
-            else
-            {
-                double level0 = levels[k][0];
-                const double level1 = stereoKey ? levels[k][1] : 0.0;
-                const double maxLevel = std::max(level0, level1);
-                if (!stereoAudio && stereoKey)
-                    level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
-                computeGains(controlsAt(k), level0, level1, maxLevel);
-            }
-            detected.gr[0][k] = state[0].gr;
-            detected.gr[1][k] = state[last].gr;
-        }
-    };
-
-    // Look-ahead delay, gain, output stage, trim, fade, listen and bypass for a run of samples from
-    // n0. Each step runs over the whole run, so the element-wise ones vectorise across samples.
-    auto emit = [&](int n0, int length, auto glidingTag) TRV_INLINE_NOEXCEPT
+        // The rate constants and the quiet level's cache come along once; refreshing rewrites
+        // every other field.
+        std::fill_n(b.glide, Block::glideRunLength, b.c);
+        b.glideReady = true;
+    }
+    for (int k = 0; k < length; ++k)
     {
-        constexpr bool gliding = decltype(glidingTag)::value;
-        auto controlsAt = [&](int k) noexcept -> const Controls& { return gliding ? glide[k] : c; };
-        const DetectedRun& d = detected;
+        ramps.advance();
+        refreshControls(ramps, b.glide[k]);
+    }
+    b.c = b.glide[length - 1];
+    return length;
+}
 
-        // The run's input and the key that goes through the look-ahead line.
-        double input[2][runLength], heard[2][runLength];
-        for (int k = 0; k < length; ++k)
-            input[0][k] = (double)in0[n0 + k];
-        if (stereoAudio)
-            for (int k = 0; k < length; ++k)
-                input[1][k] = (double)in1[n0 + k];
+template <class Block, bool plainKey, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detected, int n0,
+                                                  int length) noexcept
+{
+    static_assert(!(plainKey && gliding), "a plain key catches up with the run's one set of controls");
+    // The key filters and peak followers over the whole run: their loop calls nothing, so all of
+    // their state stays in registers.
+    KeyFilters keyLanes = b.keyFilters;
+    Followers follow = b.followers;
+    const auto* const in0 = b.in0;
+    const auto* const in1 = b.in1;
+    const auto* const sc0 = b.sc0;
+    const auto* const sc1 = b.sc1;
+    for (int k = 0; k < length; ++k)
+    {
+        const int n = n0 + k;
+        const double x0 = (double)in0[n];
+        const double x1 = Block::stereoAudio ? (double)in1[n] : x0;
+        const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[n] : 0.0;
+        const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[n] : s0;
+
+        // A plain key is the scaled input; its filters and mean square, not heard, catch up after
+        // the run.
+        const Controls& ck = b.template controlsAt<gliding>(k);
+        const LanePair keys =
+            plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
+                     : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
+        keys.store(detected.keys[k]);
+        followKeys<plainKey>(ck, follow, keys).store(detected.levels[k]);
+    }
+    if (plainKey)
+        catchUpUnheard(b.c, keyLanes, follow.meanSquare, detected.keys, length, wide);
+    b.keyFilters = keyLanes;
+    b.followers = follow;
+}
+
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::computeGains(Block& b, const Controls& cc, double level0,
+                                                     double level1, double maxLevel) const noexcept
+{
+    // Each channel's gain computer on its own linked level.
+    double level[2] = {std::max(blend(level0, maxLevel, cc.linkAmount), levelFloor),
+                       std::max(blend(level1, maxLevel, cc.linkAmount), levelFloor)};
+    if (!Block::stereoAudio)
+        level[1] = level[0];
+    double target[2] = {0.0, 0.0};
+    if (level[0] >= cc.quietLevel || level[1] >= cc.quietLevel)
+    {
+        pairMath::log10(level);
+        for (int ch = 0; ch < Block::nAud; ++ch)
+            target[ch] = targetReduction(cc, 20.0 * level[ch] - cc.threshold + cc.aE);
+    }
+    for (int ch = 0; ch < Block::nAud; ++ch)
+        computeGain(cc, b.state[(size_t)ch], target[ch]);
+    if (Block::stereoAudio && cc.linkAmount >= 1.0)
+    {
+        const double gr = std::max(b.state[0].gr, b.state[1].gr);
+        const double slow = std::max(b.state[0].slow, b.state[1].slow);
+        b.state[0].gr = b.state[1].gr = gr;
+        b.state[0].slow = b.state[1].slow = slow;
+    }
+}
+
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detected, int length) const noexcept
+{
+    const double(*levels)[2] = detected.levels;
+    constexpr int last = Block::last;
+    auto& state = b.state;
+    const Controls& c = b.c;
+    // A level safely below the start of the knee gives no target reduction, so quiet passages skip
+    // the logarithm. A run that is quiet throughout, with the reduction and its slow tracker at
+    // exactly 0, leaves them there.
+    if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 &&
+        state[last].slow == 0.0 &&
+        runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
+    {
+        detected.reductionFree = true;
+        return;
+    }
+    detected.reductionFree = false;
+    // Fully linked channels in the same state see the same level and reach the same reduction, so
+    // one computation serves both; they stay the same for the rest of the run.
+    const bool sharedGain = !gliding && Block::stereoAudio && c.linkAmount >= 1.0 &&
+                            state[0].gr == state[1].gr && state[0].slow == state[1].slow;
+    for (int k = 0; k < length; ++k)
+    {
+        if (sharedGain)
+        {
+            const double maxLevel = std::max(levels[k][0], levels[k][1]);
+            computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
+            state[1].gr = state[0].gr;
+            state[1].slow = state[0].slow;
+        }
         else
-            copyRun(input[0], length, input[1]);
-        for (int k = 0; k < length; ++k)
         {
-            const double key0 = d.keys[k][0];
-            const double key1 = stereoKey ? d.keys[k][1] : 0.0;
-            // Mono audio keyed in stereo hears the average of the two key channels.
-            heard[0][k] = !stereoAudio && stereoKey ? (key0 + key1) / 2.0 : key0;
-            heard[1][k] = key1;
+            double level0 = levels[k][0];
+            const double level1 = Block::stereoKey ? levels[k][1] : 0.0;
+            const double maxLevel = std::max(level0, level1);
+            if (!Block::stereoAudio && Block::stereoKey)
+                level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
+            computeGains(b, b.template controlsAt<gliding>(k), level0, level1, maxLevel);
         }
-        keyPeak = std::max(keyPeak, runMaxIn<true>(wide, 0.0, &d.keys[0][0], 2 * length));
-        lastKeys = LanePair::load(d.keys[length - 1]);
+        detected.gr[0][k] = state[0].gr;
+        detected.gr[1][k] = state[last].gr;
+    }
+}
 
-        // The look-ahead line: the run goes in, and comes out `la` samples later.
-        const double* const lineIn[delayRows] = {input[0], input[1], heard[0], heard[1]};
+template <class Block, bool plainKey, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::detectRun(Block& b, DetectedRun& detected, int n0,
+                                                  int length) noexcept
+{
+    followRun<Block, plainKey, gliding>(b, detected, n0, length);
+    reduceRun<Block, gliding>(b, detected, length);
+}
+
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::takeInputs(Block& b, const DetectedRun& d, int n0, int length,
+                                                   double (*input)[runLength],
+                                                   double (*heard)[runLength]) const noexcept
+{
+    for (int k = 0; k < length; ++k)
+        input[0][k] = (double)b.in0[n0 + k];
+    if (Block::stereoAudio)
+        for (int k = 0; k < length; ++k)
+            input[1][k] = (double)b.in1[n0 + k];
+    else
+        copyRun(input[0], length, input[1]);
+    for (int k = 0; k < length; ++k)
+    {
+        const double key0 = d.keys[k][0];
+        const double key1 = Block::stereoKey ? d.keys[k][1] : 0.0;
+        // Mono audio keyed in stereo hears the average of the two key channels.
+        heard[0][k] = !Block::stereoAudio && Block::stereoKey ? (key0 + key1) / 2.0 : key0;
+        heard[1][k] = key1;
+    }
+    b.keyPeak = std::max(b.keyPeak, runMaxIn<true>(wide, 0.0, &d.keys[0][0], 2 * length));
+    b.lastKeys = LanePair::load(d.keys[length - 1]);
+}
+
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::delayRun(Block& b, int length, double (*input)[runLength],
+                                                 double (*heard)[runLength], double (*delayed)[runLength],
+                                                 const double** r, const double** rKey) noexcept
+{
+    // The run goes into the look-ahead line and comes out `la` samples later.
+    const double* const lineIn[delayRows] = {input[0], input[1], heard[0], heard[1]};
+    for (int row = 0; row < delayRows; ++row)
+        writeRing(delayRow(row), b.writeAt, lineIn[row], length);
+    r[0] = input[0];
+    r[1] = input[1];
+    rKey[0] = heard[0];
+    rKey[1] = heard[1];
+    if (b.la > 0)
+    {
+        const int readAt = (b.writeAt - b.la) & (delayLength - 1);
         for (int row = 0; row < delayRows; ++row)
-            writeRing(delayRow(row), writeAt, lineIn[row], length);
-        const double* r[2] = {input[0], input[1]};
-        const double* rKey[2] = {heard[0], heard[1]};
-        double delayed[delayRows][runLength];
-        if (la > 0)
-        {
-            const int readAt = (writeAt - la) & (delayLength - 1);
-            for (int row = 0; row < delayRows; ++row)
-                readRing(delayRow(row), readAt, delayed[row], length);
-            r[0] = delayed[0];
-            r[1] = delayed[1];
-            rKey[0] = delayed[2];
-            rKey[1] = delayed[3];
-        }
-        writeAt = (writeAt + length) & (delayLength - 1);
+            readRing(delayRow(row), readAt, delayed[row], length);
+        r[0] = delayed[0];
+        r[1] = delayed[1];
+        rKey[0] = delayed[2];
+        rKey[1] = delayed[3];
+    }
+    b.writeAt = (b.writeAt + length) & (delayLength - 1);
+}
 
-        // Gain reduction. A run without any is the delayed input itself.
-        double reduced[2][runLength], grNow[runLength];
-        int reducing = 0;
-        if (!d.reductionFree)
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::applyReduction(const DetectedRun& d, BlockPeaks& peaks, int length,
+                                                       const double* const* r, double (*reduced)[runLength],
+                                                       double* grNow, const double** comp) const noexcept
+{
+    constexpr int last = Block::last;
+    // A run without gain reduction is the delayed input itself.
+    int reducing = 0;
+    if (!d.reductionFree)
+    {
+        for (int k = 0; k < length; ++k)
         {
-            for (int k = 0; k < length; ++k)
-            {
-                grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
-                reducing += grNow[k] != 0.0 ? 1 : 0;
-            }
-            peaks.grPeak = runMaxIn<false>(wide, peaks.grPeak, grNow, length);
+            grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
+            reducing += grNow[k] != 0.0 ? 1 : 0;
         }
-        const double* comp[2] = {r[0], r[last]};
-        if (reducing > 0)
+        peaks.grPeak = runMaxIn<false>(wide, peaks.grPeak, grNow, length);
+    }
+    comp[0] = r[0];
+    comp[1] = r[last];
+    if (reducing > 0)
+    {
+        copyRun(r[0], length, reduced[0]);
+        copyRun(r[last], length, reduced[1]);
+        for (int k = 0; k < length; ++k)
         {
-            copyRun(r[0], length, reduced[0]);
-            copyRun(r[last], length, reduced[1]);
-            for (int k = 0; k < length; ++k)
+            if (grNow[k] != 0.0)
             {
-                if (grNow[k] != 0.0)
-                {
-                    double gain[2] = {-d.gr[0][k] * dbToGainFactor, -d.gr[1][k] * dbToGainFactor};
-                    pairMath::exp(gain);
-                    reduced[0][k] *= gain[0];
-                    reduced[1][k] *= gain[1];
-                }
-            }
-            comp[0] = reduced[0];
-            comp[1] = reduced[1];
-        }
-
-        double fades[runLength];
-        const bool fadeHeld = !fadingOut && fade >= 1.0;
-        if (!fadeHeld)
-        {
-            for (int k = 0; k < length; ++k)
-            {
-                if (fadingOut || fade < 1.0)
-                {
-                    const double direction = fadingOut ? -1.0 : 1.0;
-                    fade = std::clamp(fade + direction / (controlsAt(k).fadeRate * sampleRate), 0.0, 1.0);
-                }
-                fades[k] = fade;
+                double gain[2] = {-d.gr[0][k] * dbToGainFactor, -d.gr[1][k] * dbToGainFactor};
+                pairMath::exp(gain);
+                reduced[0][k] *= gain[0];
+                reduced[1][k] *= gain[1];
             }
         }
+        comp[0] = reduced[0];
+        comp[1] = reduced[1];
+    }
+}
 
-        // Output stage, then trim, fade, listen and bypass, all 24 samples behind. Gains of exactly
-        // 1 leave a signal as it is, so those multiplies are skipped.
-        double wet[2][runLength], out[2][runLength];
-        const double* wetRows[2] = {comp[0], comp[1]};
-        if (gliding || c.makeupGain != 1.0)
+template <class Block, bool gliding>
+TRV_FORCE_INLINE bool CompressorEngine::stepFade(Block& b, int length, double* fades) const noexcept
+{
+    // Returns whether the fade holds at 1 for the run, which leaves fades unwritten.
+    const bool fadeHeld = !b.fadingOut && b.fade >= 1.0;
+    if (!fadeHeld)
+    {
+        for (int k = 0; k < length; ++k)
         {
-            for (int ch = 0; ch < nAud; ++ch)
-                for (int k = 0; k < length; ++k)
-                    wet[ch][k] = controlsAt(k).makeupGain * comp[ch][k];
-            wetRows[0] = wet[0];
-            wetRows[1] = wet[last];
-        }
-        double* const outRows[2] = {out[0], out[1]};
-        if (gliding)
-            stage.processEach<nAud>(
-                wetRows, r, length,
-                [&](int k) noexcept
-                {
-                    const Controls& ck = glide[k];
-                    return OutputStage::Controls{ck.mix, ck.drive, ck.clipHard, ck.clipSoft, ck.analog};
-                },
-                filter, peaks.clipFlag, outRows);
-        else
-            stage.processRun<nAud>(wetRows, r, length, c.mix, c.drive, c.clipHard, c.clipSoft, filter,
-                                   peaks.clipFlag, c.analog, outRows);
-
-        double listenWeights[glideRunLength], bypassWeights[glideRunLength];
-        if (gliding)
-            for (int k = 0; k < length; ++k)
+            if (b.fadingOut || b.fade < 1.0)
             {
-                listenWeights[k] = glide[k].listen;
-                bypassWeights[k] = glide[k].bypass;
+                const double direction = b.fadingOut ? -1.0 : 1.0;
+                b.fade = std::clamp(
+                    b.fade + direction / (b.template controlsAt<gliding>(k).fadeRate * sampleRate), 0.0, 1.0);
             }
+            fades[k] = b.fade;
+        }
+    }
+    return fadeHeld;
+}
+
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::outputStageRun(Block& b, BlockPeaks& peaks, int length,
+                                                       const double* const* comp, const double* const* r,
+                                                       double (*wet)[runLength],
+                                                       double (*out)[runLength]) noexcept
+{
+    constexpr int nAud = Block::nAud;
+    // Makeup, then the output stage, 24 samples behind. A makeup of exactly 1 leaves the signal as
+    // it is, so its multiplies are skipped.
+    const Controls& c = b.c;
+    const double* wetRows[2] = {comp[0], comp[1]};
+    if (gliding || c.makeupGain != 1.0)
+    {
         for (int ch = 0; ch < nAud; ++ch)
-        {
-            double* const y = out[ch];
-            if (!fadeHeld)
-                for (int k = 0; k < length; ++k)
-                    y[k] = y[k] * controlsAt(k).outputGain * fades[k];
-            else if (gliding || c.outputGain != 1.0) // a held fade is at 1
-                for (int k = 0; k < length; ++k)
-                    y[k] = y[k] * controlsAt(k).outputGain * fade;
-            if (gliding)
-            {
-                blendDelayed(y, keyHistory[ch], frame, rKey[ch], (const double*)listenWeights, length);
-                blendDelayed(y, dryHistory[ch], frame, r[ch], (const double*)bypassWeights, length);
-            }
-            else
-            {
-                blendDelayed(y, keyHistory[ch], frame, rKey[ch], c.listen, length);
-                blendDelayed(y, dryHistory[ch], frame, r[ch], c.bypass, length);
-            }
-
-            Sample* const destination = outputs[ch] + n0;
             for (int k = 0; k < length; ++k)
-                destination[k] = (Sample)y[k];
-            peaks.outPeak[ch] = runMaxIn<true>(wide, peaks.outPeak[ch], y, length);
-        }
-
-        peaks.inPeak[0] = runMaxIn<true>(wide, peaks.inPeak[0], input[0], length);
-        if (stereoKey)
-            peaks.inPeak[1] = runMaxIn<true>(wide, peaks.inPeak[1], input[1], length);
-
-        // The frame made 24 samples ago describes each output sample. Frames are only read while
-        // recording; otherwise only those the next block may read need making.
-        const int firstFrame = recordingFrames ? 0 : std::clamp(lastPendingStart - n0, 0, length);
-        int i = (frame + firstFrame) % outputDelay;
-        for (int k = firstFrame; k < length; ++k)
-        {
-            double samplePeak = 0.0;
-            for (int ch = 0; ch < nAud; ++ch)
-                samplePeak = std::max(samplePeak, std::abs((double)outputs[ch][n0 + k]));
-            // The key the history shows: the filtered key with the external key, else the raw
-            // sidechain.
-            double keyL = d.keys[k][0], keyR = stereoKey ? d.keys[k][1] : keyL;
-            if (!externalKey)
+                wet[ch][k] = b.template controlsAt<gliding>(k).makeupGain * comp[ch][k];
+        wetRows[0] = wet[0];
+        wetRows[1] = wet[Block::last];
+    }
+    double* const outRows[2] = {out[0], out[1]};
+    if (gliding)
+        stage.processEach<nAud>(
+            wetRows, r, length,
+            [&b](int k) noexcept
             {
-                keyL = sc0 != nullptr ? (double)sc0[n0 + k] : 0.0;
-                keyR = sc1 != nullptr ? (double)sc1[n0 + k] : keyL;
-            }
-            auto& pending = pendingFrames[(size_t)i];
-            writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
-                                    pending[6], (float)samplePeak});
-            pending = {(float)r[0][k],
-                       (float)r[1][k],
-                       (float)keyL,
-                       (float)keyR,
-                       (float)comp[0][k],
-                       (float)comp[last][k],
-                       d.reductionFree ? 0.0f : (float)grNow[k]};
-            i = i + 1 == outputDelay ? 0 : i + 1;
-        }
-        frame = (frame + length) % outputDelay;
-    };
+                const Controls& ck = b.glide[k];
+                return OutputStage::Controls{ck.mix, ck.drive, ck.clipHard, ck.clipSoft, ck.analog};
+            },
+            *b.filter, peaks.clipFlag, outRows);
+    else
+        stage.processRun<nAud>(wetRows, r, length, c.mix, c.drive, c.clipHard, c.clipSoft, *b.filter,
+                               peaks.clipFlag, c.analog, outRows);
+}
 
-    // While a ramp glides the controls change every sample. Idle ramps stay idle for the rest of
-    // the block, so the detector can then run ahead of the output half over runs of samples, each
-    // half keeping its own state in registers.
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::finishOutputs(Block& b, BlockPeaks& peaks, int n0, int length,
+                                                      double (*out)[runLength], const double* fades,
+                                                      bool fadeHeld, const double* const* r,
+                                                      const double* const* rKey) noexcept
+{
+    // Trim and fade, then listen and bypass, which hear their signals 24 samples late as the output
+    // stage's output is; then the run goes out. A trim of exactly 1 with the fade held is skipped.
+    const Controls& c = b.c;
+    double listenWeights[Block::glideRunLength], bypassWeights[Block::glideRunLength];
+    if (gliding)
+        for (int k = 0; k < length; ++k)
+        {
+            listenWeights[k] = b.glide[k].listen;
+            bypassWeights[k] = b.glide[k].bypass;
+        }
+    for (int ch = 0; ch < Block::nAud; ++ch)
+    {
+        double* const y = out[ch];
+        if (!fadeHeld)
+            for (int k = 0; k < length; ++k)
+                y[k] = y[k] * b.template controlsAt<gliding>(k).outputGain * fades[k];
+        else if (gliding || c.outputGain != 1.0) // a held fade is at 1
+            for (int k = 0; k < length; ++k)
+                y[k] = y[k] * b.template controlsAt<gliding>(k).outputGain * b.fade;
+        if (gliding)
+        {
+            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)listenWeights, length);
+            blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)bypassWeights, length);
+        }
+        else
+        {
+            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], c.listen, length);
+            blendDelayed(y, dryHistory[ch], b.frame, r[ch], c.bypass, length);
+        }
+
+        typename Block::Sample* const destination = b.outputs[ch] + n0;
+        for (int k = 0; k < length; ++k)
+            destination[k] = (typename Block::Sample)y[k];
+        peaks.outPeak[ch] = runMaxIn<true>(wide, peaks.outPeak[ch], y, length);
+    }
+}
+
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telemetry, const DetectedRun& d,
+                                                      int n0, int length, const double* const* r,
+                                                      const double* const* comp, const double* grNow) noexcept
+{
+    // The frame made 24 samples ago describes each output sample. Frames are only read while
+    // recording; otherwise only those the next block may read need making.
+    const int firstFrame = b.recordingFrames ? 0 : std::clamp(b.lastPendingStart - n0, 0, length);
+    int i = (b.frame + firstFrame) % outputDelay;
+    for (int k = firstFrame; k < length; ++k)
+    {
+        double samplePeak = 0.0;
+        for (int ch = 0; ch < Block::nAud; ++ch)
+            samplePeak = std::max(samplePeak, std::abs((double)b.outputs[ch][n0 + k]));
+        // The key the history shows: the filtered key with the external key, else the raw sidechain.
+        double keyL = d.keys[k][0], keyR = Block::stereoKey ? d.keys[k][1] : keyL;
+        if (!b.externalKey)
+        {
+            keyL = b.sc0 != nullptr ? (double)b.sc0[n0 + k] : 0.0;
+            keyR = b.sc1 != nullptr ? (double)b.sc1[n0 + k] : keyL;
+        }
+        auto& pending = pendingFrames[(size_t)i];
+        b.writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
+                                  pending[6], (float)samplePeak});
+        pending = {(float)r[0][k],
+                   (float)r[1][k],
+                   (float)keyL,
+                   (float)keyR,
+                   (float)comp[0][k],
+                   (float)comp[Block::last][k],
+                   d.reductionFree ? 0.0f : (float)grNow[k]};
+        i = i + 1 == outputDelay ? 0 : i + 1;
+    }
+    b.frame = (b.frame + length) % outputDelay;
+}
+
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::emitRun(Block& b, const DetectedRun& d, BlockPeaks& peaks,
+                                                Telemetry& telemetry, int n0, int length) noexcept
+{
+    // Each stage runs over the whole run, so the element-wise ones vectorise across samples. Rows a
+    // stage leaves as they are pass on as pointers to the rows before it.
+    double input[2][runLength], heard[2][runLength];
+    takeInputs(b, d, n0, length, input, heard);
+
+    double delayed[delayRows][runLength];
+    const double* r[2];
+    const double* rKey[2];
+    delayRun(b, length, input, heard, delayed, r, rKey);
+
+    double reduced[2][runLength], grNow[runLength];
+    const double* comp[2];
+    applyReduction<Block>(d, peaks, length, r, reduced, grNow, comp);
+
+    double fades[runLength];
+    const bool fadeHeld = stepFade<Block, gliding>(b, length, fades);
+
+    double wet[2][runLength], out[2][runLength];
+    outputStageRun<Block, gliding>(b, peaks, length, comp, r, wet, out);
+    finishOutputs<Block, gliding>(b, peaks, n0, length, out, fades, fadeHeld, r, rKey);
+
+    peaks.inPeak[0] = runMaxIn<true>(wide, peaks.inPeak[0], input[0], length);
+    if (Block::stereoKey)
+        peaks.inPeak[1] = runMaxIn<true>(wide, peaks.inPeak[1], input[1], length);
+
+    historyFrames(b, telemetry, d, n0, length, r, comp, grNow);
+}
+
+// The block's schedule. While a ramp glides the controls change every sample: runs are short and
+// carry a set of controls per sample. Idle ramps stay idle for the rest of the block, so the
+// detector then runs ahead of the output half over runs of up to runLength samples, each half
+// keeping its own state in registers.
+template <typename Sample, bool stereoAudio, bool stereoKey>
+TRV_FORCE_INLINE void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
+                                            int numSamples, const ParamSnapshot& snapshot,
+                                            Telemetry& telemetry) noexcept
+{
+    using ThisBlock = BlockState<Sample, stereoAudio, stereoKey>;
+    ThisBlock b;
+    beginBlock(b, in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+    DetectedRun detected;
+    BlockPeaks peaks;
+
     for (int n = 0; n < numSamples;)
     {
         if (ramps.busy())
         {
-            // The ramps step ahead of the signal, which does not move them.
-            const int length = std::min(glideRunLength, numSamples - n);
-            if (!glideReady)
-            {
-                // The rate constants and the quiet level's cache come along once; refreshing
-                // rewrites every other field.
-                std::fill_n(glide, glideRunLength, c);
-                glideReady = true;
-            }
-            for (int k = 0; k < length; ++k)
-            {
-                ramps.advance();
-                refreshControls(ramps, glide[k]);
-            }
-            c = glide[length - 1];
-            detect(n, length, std::false_type{}, std::true_type{});
-            emit(n, length, std::true_type{});
+            const int length = glideControls(b, numSamples - n);
+            detectRun<ThisBlock, false, true>(b, detected, n, length);
+            emitRun<ThisBlock, true>(b, detected, peaks, telemetry, n, length);
             n += length;
             continue;
         }
         const int length = std::min(runLength, numSamples - n);
-        if (sc0 == nullptr && c.external <= 0.0 && c.hpOn <= 0.0 && c.lpOn <= 0.0 && c.rmsAmount <= 0.0)
-            detect(n, length, std::true_type{}, std::false_type{});
+        if (takesPlainKey(b))
+            detectRun<ThisBlock, true, false>(b, detected, n, length);
         else
-            detect(n, length, std::false_type{}, std::false_type{});
-        emit(n, length, std::false_type{});
+            detectRun<ThisBlock, false, false>(b, detected, n, length);
+        emitRun<ThisBlock, false>(b, detected, peaks, telemetry, n, length);
         n += length;
     }
 
-    auto storeLanes = [&](int ch, int lane) noexcept
-    {
-        auto pick = [lane](LanePair pair) { return lane == 0 ? pair.lane0() : pair.lane1(); };
-        ChannelState& s = state[(size_t)ch];
-        s.hpIc1 = pick(keyFilters.hpIc1);
-        s.hpIc2 = pick(keyFilters.hpIc2);
-        s.lpIc1 = pick(keyFilters.lpIc1);
-        s.lpIc2 = pick(keyFilters.lpIc2);
-        s.peak = pick(followers.peak);
-        s.prev = pick(lastKeys);
-        s.holdCount = (int)pick(followers.holdCount);
-        s.zeroCrossCount = (int)pick(followers.zeroCrossCount);
-        s.holdLength = (int)pick(followers.holdLength);
-        s.meanSquare = pick(followers.meanSquare);
-    };
-    storeLanes(0, 0);
-    if (stereoKey)
-        storeLanes(1, 1);
-    peaks.keyPeak = keyPeak;
-    channels = state;
-    fadeGain = fade;
-    writeIndex = writeAt;
-    frameIndex = frame;
-
-    telemetry.endBlock(writer, peaks, !stereoAudio, !(snapshot[idx::bypass] < 0.5f),
-                       !(snapshot[idx::listen] < 0.5f));
+    endBlock(b, peaks, snapshot, telemetry);
 }
 
 template void CompressorEngine::process<float>(float*, float*, const float*, const float*, int,

@@ -4,11 +4,12 @@
 #include "EngineRamps.h"
 #include "OutputStage.h"
 #include "OversamplingFilter.h"
-#include "Params.h"
+#include "ParamTable.h"
 #include "Telemetry.h"
 #include "VectorMath.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +62,12 @@ private:
         // the filters' feedback loops.
         double keyGain, external, hpG, hpInverse, hpOn, lpG, lpInverse, lpOn;
         double rmsAmount, linkAmount;
+        // The gain computer's terms, from the attack's shape (0 at the fastest attack, 1 at 30 ms):
+        // aE, a small offset added to the overshoot, so the curve already bends at the threshold;
+        // F and D, the slope and the curvature of the static curve over its first 17 dB of
+        // overshoot, and G its slope beyond; E, the weight of the slow attack's rate law against
+        // the fast one's; fbA and fbB, the fast law's base rate and its gain per dB still to
+        // reduce; slope, 1 - 1 / ratio, scales the whole curve.
         double threshold, range, kneeEff, quietLevel, quietExponent, aE, F, D, E, G, slope, fbA, fbB;
         double releaseCoef, autoRelease, attackCoef;
         double makeupGain, mix, drive, clipHard, clipSoft, analog;
@@ -85,12 +92,14 @@ private:
         LanePair peak, prevNonNegative, holdCount, zeroCrossCount, holdLength, meanSquare;
     };
 
-    // What the detector half hands to the output half for a run of samples, a row per channel.
+    // What the detector half makes of a run of samples: the levels its gain computers take, and the
+    // keys and reductions it hands to the output half, a row per channel.
     struct DetectedRun
     {
-        alignas(16) double keys[runLength][2]; // filtered keys, lane 1 a copy of lane 0 for a mono key
-        double gr[2][runLength];               // not written where reductionFree
-        bool reductionFree = false;            // no gain reduction anywhere in the run
+        alignas(16) double keys[runLength][2];   // filtered keys, lane 1 a copy of lane 0 for a mono key
+        alignas(16) double levels[runLength][2]; // the detected levels the gain computers take
+        double gr[2][runLength];                 // not written where reductionFree
+        bool reductionFree = false;              // no gain reduction anywhere in the run
     };
 
     // The block's work, compiled twice: for baseline x86-64 and, where the processor has AVX2,
@@ -101,6 +110,68 @@ private:
     template <typename Sample, bool stereoAudio, bool stereoKey>
     void runWide(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                  const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+
+    // The stages of a block, in the order run() schedules them; all are inlined into it. A block
+    // begins (targets, settings and the running state into a BlockState), then goes in runs: a
+    // gliding run first steps its controls, the detector half follows the keys and computes the
+    // run's reduction, and the output half emits the run. The block ends by handing the state back
+    // and publishing its peaks.
+    template <typename Sample, bool stereoAudio, bool stereoKey>
+    struct BlockState;
+    template <typename Sample, bool stereoAudio, bool stereoKey>
+    void beginBlock(BlockState<Sample, stereoAudio, stereoKey>& b, Sample* in0, Sample* in1,
+                    const Sample* sc0, const Sample* sc1, int numSamples, const ParamSnapshot& snapshot,
+                    const Telemetry& telemetry) noexcept;
+    template <class Block>
+    void endBlock(Block& b, BlockPeaks& peaks, const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    // Whether a run may take the plain-key detector: no sidechain, and the external key, both key
+    // filters and the RMS blend off.
+    template <class Block>
+    static bool takesPlainKey(const Block& b) noexcept;
+    // Steps the ramps through a gliding run of at most `length` samples, a set of controls per
+    // sample; returns the run's length.
+    template <class Block>
+    int glideControls(Block& b, int length) noexcept;
+
+    // Detector half: key filters and peak followers, then the gain computers.
+    template <class Block, bool plainKey, bool gliding>
+    void detectRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
+    template <class Block, bool plainKey, bool gliding>
+    void followRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
+    template <class Block, bool gliding>
+    void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
+    template <class Block>
+    void computeGains(Block& b, const Controls& cc, double level0, double level1,
+                      double maxLevel) const noexcept;
+
+    // Output half, over rows of runLength samples: the run's inputs and heard keys, the look-ahead
+    // line, the gain reduction, the fade, makeup and the output stage, trim, listen and bypass and
+    // the output, then the history frames.
+    template <class Block, bool gliding>
+    void emitRun(Block& b, const DetectedRun& d, BlockPeaks& peaks, Telemetry& telemetry, int n0,
+                 int length) noexcept;
+    template <class Block>
+    void takeInputs(Block& b, const DetectedRun& d, int n0, int length, double (*input)[runLength],
+                    double (*heard)[runLength]) const noexcept;
+    template <class Block>
+    void delayRun(Block& b, int length, double (*input)[runLength], double (*heard)[runLength],
+                  double (*delayed)[runLength], const double** r, const double** rKey) noexcept;
+    template <class Block>
+    void applyReduction(const DetectedRun& d, BlockPeaks& peaks, int length, const double* const* r,
+                        double (*reduced)[runLength], double* grNow, const double** comp) const noexcept;
+    template <class Block, bool gliding>
+    bool stepFade(Block& b, int length, double* fades) const noexcept;
+    template <class Block, bool gliding>
+    void outputStageRun(Block& b, BlockPeaks& peaks, int length, const double* const* comp,
+                        const double* const* r, double (*wet)[runLength], double (*out)[runLength]) noexcept;
+    template <class Block, bool gliding>
+    void finishOutputs(Block& b, BlockPeaks& peaks, int n0, int length, double (*out)[runLength],
+                       const double* fades, bool fadeHeld, const double* const* r,
+                       const double* const* rKey) noexcept;
+    template <class Block>
+    void historyFrames(Block& b, Telemetry& telemetry, const DetectedRun& d, int n0, int length,
+                       const double* const* r, const double* const* comp, const double* grNow) noexcept;
+
     // Picks the block's work for the channels present.
     template <typename Sample>
     void route(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,

@@ -1,5 +1,7 @@
 #include "EngineRamps.h"
 
+#include "DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,15 +10,6 @@ namespace trv
 
 namespace
 {
-constexpr double dbToGainFactor = 0.11512925464970229; // ln(10) / 20
-constexpr double pi = 3.14159265358979323846;
-
-// One-pole coefficient for a time constant in ms.
-double poleCoefficient(double timeMs, double sampleRate) noexcept
-{
-    return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
-}
-
 // Prewarped integrator gain of the key filters; the frequency is kept below 0.45 fs.
 double filterGain(double frequency, double sampleRate) noexcept
 {
@@ -43,7 +36,7 @@ std::array<double, EngineRamps::count> EngineRamps::targetsFor(const ParamSnapsh
     t[idx::mix] *= 0.01;
     t[idx::hp] = filterGain(t[idx::hp], sampleRate);
     t[idx::lp] = filterGain(t[idx::lp], sampleRate);
-    t[idx::trim] = std::exp(t[idx::trim] * dbToGainFactor);
+    t[idx::keyGain] = std::exp(t[idx::keyGain] * dbToGainFactor);
     t[idx::link] *= 0.01;
     t[idx::rms] *= 0.01;
     t[idx::drive] *= 0.01;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "LinearRamp.h"
-#include "Params.h"
+#include "ParamTable.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace trv

@@ -15,6 +15,8 @@ inline double blend(double a, double b, double w) noexcept
 }
 
 // A value that glides in a straight line to its target over a fixed number of samples.
+// Ours rather than juce::SmoothedValue: every glide lasts exactly the same number of samples from
+// wherever the value is, and those steps are part of the engine's arithmetic.
 struct LinearRamp
 {
     double current = 0.0;

@@ -149,26 +149,27 @@ void tanhPairs(Pair* values, int count) noexcept
 
 #if TRV_WIDE_VECTORS
 // The wide helpers are plain functions: a lambda would not take its caller's target.
-#define TRV_WIDE_INLINE TRV_TARGET_AVX2_FMA inline __attribute__((always_inline))
 
 // A Lanes slot is four contiguous doubles: both channels of the clean mix, then of the wet signal.
-TRV_WIDE_INLINE __m256d slotAt(const OutputStage::Lanes* newest, int k) noexcept
+TRV_TARGET_AVX2_FMA TRV_FORCE_INLINE __m256d slotAt(const OutputStage::Lanes* newest, int k) noexcept
 {
     static_assert(sizeof(OutputStage::Lanes) == 4 * sizeof(double));
     return _mm256_loadu_pd(reinterpret_cast<const double*>(newest - k));
 }
 
 // acc plus tap k of phase j times the slot k samples back.
-TRV_WIDE_INLINE __m256d addTapWide(const OutputStage::Lanes* newest, const OversamplingFilter& filter, int j,
-                                   int k, __m256d acc) noexcept
+TRV_TARGET_AVX2_FMA TRV_FORCE_INLINE __m256d addTapWide(const OutputStage::Lanes* newest,
+                                                        const OversamplingFilter& filter, int j, int k,
+                                                        __m256d acc) noexcept
 {
     return _mm256_fmadd_pd(_mm256_broadcast_sd(&filter.phaseTaps[(size_t)j][(size_t)k]), slotAt(newest, k),
                            acc);
 }
 
 // Finishes phase j's sum with the taps from k on and stores it.
-TRV_WIDE_INLINE void finishPhaseWide(const OutputStage::Lanes* newest, const OversamplingFilter& filter,
-                                     int j, int k, __m256d acc, Pair* sum, Pair* tot) noexcept
+TRV_TARGET_AVX2_FMA TRV_FORCE_INLINE void finishPhaseWide(const OutputStage::Lanes* newest,
+                                                          const OversamplingFilter& filter, int j, int k,
+                                                          __m256d acc, Pair* sum, Pair* tot) noexcept
 {
     for (; k < filter.phaseLength[(size_t)j]; ++k)
         acc = addTapWide(newest, filter, j, k, acc);
@@ -178,8 +179,9 @@ TRV_WIDE_INLINE void finishPhaseWide(const OutputStage::Lanes* newest, const Ove
 
 // Stores four phases' sums, a register per signal with the phases in its lanes, as sum[j] and
 // tot[j] pairs of both channels.
-TRV_WIDE_INLINE void storePhasesWide(__m256d mixedLeft, __m256d mixedRight, __m256d wetLeft, __m256d wetRight,
-                                     Pair* sum, Pair* tot) noexcept
+TRV_TARGET_AVX2_FMA TRV_FORCE_INLINE void storePhasesWide(__m256d mixedLeft, __m256d mixedRight,
+                                                          __m256d wetLeft, __m256d wetRight, Pair* sum,
+                                                          Pair* tot) noexcept
 {
     const __m256d mixedEven = _mm256_unpacklo_pd(mixedLeft, mixedRight); // phases 0 and 2
     const __m256d mixedOdd = _mm256_unpackhi_pd(mixedLeft, mixedRight);  // phases 1 and 3
@@ -309,18 +311,12 @@ void tanhPairs(Pair* values, int count, bool wide) noexcept
 
 namespace
 {
-#if defined(__GNUC__)
-#define TRV_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define TRV_ALWAYS_INLINE inline
-#endif
-
 // The residue of one base-rate sample at every sub-sample. Inlined into an AVX2 function, the
 // element-wise loops below are compiled for four lanes as well (multiplies and adds stay separate).
 // The factor is a template argument, so that every loop over the sub-samples has a known length.
 template <bool wideVectors, int t>
-TRV_ALWAYS_INLINE void residueOf(OutputStage& stage, int u, const OutputStage::Controls& e,
-                                 const OversamplingFilter& filter, bool& clipFlag) noexcept
+TRV_FORCE_INLINE void residueOf(OutputStage& stage, int u, const OutputStage::Controls& e,
+                                const OversamplingFilter& filter, bool& clipFlag) noexcept
 {
     constexpr int maxT = t;
     const OutputStage::Lanes* newest = &stage.signal[(size_t)(u + OutputStage::historyLength)];
@@ -471,8 +467,8 @@ void OutputStage::runResidue(int u, const Controls& e, const OversamplingFilter&
 namespace
 {
 // acc plus the residue pair k + 1, k (older first) times taps k + 1 and k, both channels.
-TRV_WIDE_INLINE __m256d addTapPairWide(const Pair* newest, const double* pairedTaps, int k,
-                                       __m256d acc) noexcept
+TRV_TARGET_AVX2_FMA TRV_FORCE_INLINE __m256d addTapPairWide(const Pair* newest, const double* pairedTaps,
+                                                            int k, __m256d acc) noexcept
 {
     return _mm256_fmadd_pd(_mm256_loadu_pd(pairedTaps + 2 * k), _mm256_loadu_pd((newest - (k + 1))->data()),
                            acc);

@@ -1,5 +1,7 @@
 #include "OversamplingFilter.h"
 
+#include "DspMath.h"
+
 #include <cmath>
 
 namespace trv
@@ -7,8 +9,6 @@ namespace trv
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 void designLowPass(OversamplingFilter& filter)
 {
     const int a = filter.factor;

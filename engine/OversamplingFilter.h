@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace trv
 {
@@ -8,6 +9,8 @@ namespace trv
 // Linear-phase FIR used both to interpolate to and decimate from the oversampled rate: a
 // Blackman-windowed sinc cut at the base-rate Nyquist frequency, 24 x factor + 1 taps, normalised
 // to unity gain at DC. Its delay is 12 base-rate samples at every factor.
+// Designed here rather than taken from juce::dsp::Oversampling: the residue path needs exactly this
+// design, with the same delay at every factor.
 struct OversamplingFilter
 {
     static constexpr int maxFactor = 8;

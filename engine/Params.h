@@ -1,97 +1,18 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ParamTable.h"
 
-#include <array>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace trv
 {
 
-// Fixed numbering of the 23 values. Every full set of values (snapshots, banks, state documents,
-// presets) uses this order. Indices 9 and 10 are hidden settings, not host parameters.
-namespace idx
-{
-enum : int
-{
-    threshold = 0,
-    makeup,
-    ratio,
-    attack,
-    release,
-    knee,
-    range,
-    mix,
-    hp,
-    lp,
-    trim,
-    link,
-    rms,
-    drive,
-    analog,
-    clip,
-    external,
-    listen,
-    bypass,
-    lookahead,
-    outputTrim,
-    fadeRate,
-    fadeOut
-};
-} // namespace idx
-
-constexpr int numValues = 23;
-constexpr int numHostParams = 21;
-
-enum class ParamKind
-{
-    floating,
-    rotary,
-    boolean,
-    choice,
-    hidden
-};
-
-struct ParamSpec
-{
-    const char* id;
-    const char* name;
-    const char* unit;
-    float minimum;
-    float maximum;
-    float interval;
-    float fallback;
-    float skewCentre;
-    ParamKind kind;
-};
-
-extern const std::array<ParamSpec, numValues> paramSpecs;
-extern const std::array<float, numValues> paramDefaults;
-
-// The per-block copy of the 23 live values that the engine reads.
-using ParamSnapshot = std::array<float, numValues>;
-
-inline bool isHostParam(int index)
-{
-    return index != idx::lp && index != idx::trim;
-}
-
 // Index of a parameter id, or -1 when the id names none of the 23 values.
 int indexOfId(const juce::String& id);
-
-// Clamps a value into the row's range; NaN passes unchanged.
-float clampToRange(int index, float value);
-
-// Skew factor of a float parameter's range, from the row's centre value.
-float skewOf(const ParamSpec& row);
 
 juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
 juce::String formatParamValue(int index, float value, bool withUnit);
 float parseParamText(int index, const juce::String& text);
-
-// Look-ahead choice helpers shared by the engine, the latency report and the editor readout.
-int lookaheadIndex(float rawChoice);
-double lookaheadMs(float rawChoice);
-int lookaheadSamples(double sampleRate, float rawChoice);
 
 } // namespace trv

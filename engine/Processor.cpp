@@ -22,8 +22,8 @@ Processor::Processor() : juce::AudioProcessor(makeBuses()), tree(*this, nullptr,
     {
         if (i == idx::lp)
             liveValues[(size_t)i] = &lp;
-        else if (i == idx::trim)
-            liveValues[(size_t)i] = &trim;
+        else if (i == idx::keyGain)
+            liveValues[(size_t)i] = &keyGain;
         else
             liveValues[(size_t)i] = tree.getRawParameterValue(paramSpecs[(size_t)i].id);
         jassert(liveValues[(size_t)i] != nullptr);
@@ -193,8 +193,8 @@ void Processor::setValue(int index, float value)
 {
     if (index == idx::lp)
         lp.exchange(std::isfinite(value) ? juce::jlimit(500.0f, 20000.0f, value) : 20000.0f);
-    else if (index == idx::trim)
-        trim.exchange(std::isfinite(value) ? juce::jlimit(-24.0f, 24.0f, value) : 0.0f);
+    else if (index == idx::keyGain)
+        keyGain.exchange(std::isfinite(value) ? juce::jlimit(-24.0f, 24.0f, value) : 0.0f);
     else
         setHostParam(index, value);
 }

@@ -88,7 +88,7 @@ public:
 
     // Hidden detector settings (indices 9 and 10), never host parameters.
     std::atomic<float> lp{20000.0f};
-    std::atomic<float> trim{0.0f};
+    std::atomic<float> keyGain{0.0f}; // the sidechain gain, "trim" in stored documents
 
 private:
     static BusesProperties makeBuses();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct BlockPeaks
 // What the engine publishes for the editor. Six take-and-reset peak meters, a clip latch and a
 // single-producer single-consumer FIFO of history frames. The audio thread only ever does atomic
 // loads, stores and compare-and-swap maxima here: it never waits for the reader.
+// The FIFO is ours rather than juce::AbstractFifo: the engine writes no more than the reader left
+// room for at the block's start and drops the rest, with counters in the orders the reader relies on.
 struct Telemetry
 {
     static constexpr std::uint32_t capacity = 32768;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CompilerHints.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,29 +17,6 @@ extern "C" __m128d _ZGVbN2v_log10(__m128d);
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define TRV_LANE_PAIR_SSE2 1
-#endif
-
-// Code built for AVX2 beside the baseline x86-64 code and chosen at run time needs the compiler's
-// per-function target attribute; elsewhere only the baseline code exists.
-#if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
-#define TRV_WIDE_VECTORS 1
-#define TRV_TARGET_AVX2 __attribute__((target("avx2")))
-// The output stage's residue path also fuses its multiply-adds, which only changes rounding.
-#define TRV_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
-#else
-#define TRV_WIDE_VECTORS 0
-#define TRV_TARGET_AVX2
-#define TRV_TARGET_AVX2_FMA
-#endif
-
-// Inlined into every caller, whatever the compiler's own estimate, so that each build of the
-// engine's block work compiles its own copy.
-#if defined(__GNUC__)
-#define TRV_FORCE_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define TRV_FORCE_INLINE __forceinline
-#else
-#define TRV_FORCE_INLINE inline
 #endif
 
 namespace trv

@@ -262,7 +262,7 @@ void store(Processor& processor, const LoadedSettings& settings)
     for (size_t i = 0; i < settings.otherBank.size(); ++i)
         processor.otherBank[i].exchange(settings.otherBank[i]);
     processor.lp.exchange(settings.lp);
-    processor.trim.exchange(settings.trim);
+    processor.keyGain.exchange(settings.trim);
 }
 } // namespace
 
@@ -271,7 +271,7 @@ void writeStateBlock(Processor& processor, juce::MemoryBlock& dest)
     auto state = processor.getTree().copyState();
     state.setProperty("revision", stateRevision, nullptr);
     state.setProperty("legacyKeyLP", (double)processor.lp.load(), nullptr);
-    state.setProperty("legacyKeyDb", (double)processor.trim.load(), nullptr);
+    state.setProperty("legacyKeyDb", (double)processor.keyGain.load(), nullptr);
     state.setProperty("oversampling", processor.oversampling.load(), nullptr);
     state.setProperty("spanish", processor.spanish.load() ? 1 : 0, nullptr);
     state.setProperty("showHelp", processor.showHelp.load() ? 1 : 0, nullptr);

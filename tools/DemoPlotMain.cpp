@@ -1,8 +1,8 @@
 // trv-demo-plot: draws the input level, the output level and the gain reduction of a processed file as a
 // PNG chart, lining the output up with the input by the plug-in's reported latency.
 
-#include "DemoArguments.h"
 #include "AudioFiles.h"
+#include "DemoArguments.h"
 #include "LevelPlot.h"
 
 #include <cstdio>

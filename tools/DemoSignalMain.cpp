@@ -1,8 +1,8 @@
 // trv-demo-signal: writes the synthesised drum-and-bass groove as a stereo 24-bit WAV file.
 
+#include "AudioFiles.h"
 #include "DemoArguments.h"
 #include "DemoSignal.h"
-#include "AudioFiles.h"
 
 #include <cstdio>
 

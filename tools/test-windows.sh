@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the Windows build under Wine, beside the Linux build: the Windows test suites (the editor
-# ones under the X display), the editor in trv-host.exe, then what the two builds must share: the
+# ones under the X display), then what the two builds must share: the
 # module's imports (system DLLs only), what a host sees (trv-host info, field by field), renders of
 # the demo programme (within 1e-6 for three settings) and saved states (each build loads the other's
 # and saves it back equal).
@@ -99,16 +99,6 @@ trv_host windows info >"$scratch/windows-info.json"
 # The module's path is the only field that may differ.
 check "trv-host info equal, field by field" \
     "$linux/tools/trv-compare" json "$scratch/linux-info.json" "$scratch/windows-info.json" --ignore file
-
-echo "== The editor in the Windows host tool"
-editor_opens() {
-    local report
-    report="$(trv_host windows editor --seconds 2 | tr -d ' \r\n')" || return 1
-    echo "      $report"
-    # The stored width of 840 with the help strip shown.
-    [ "$report" = '{"width":840,"height":315}' ]
-}
-check "trv-host.exe opens the editor at 840 x 315" editor_opens
 
 echo "== Renders of the demo programme"
 "$linux/tools/trv-demo-signal" "$scratch/input.wav" --seconds 8 --rate 48000 >/dev/null

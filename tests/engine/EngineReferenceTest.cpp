@@ -102,7 +102,7 @@ const ReferenceCase referenceCases[] = {
      2,
      2,
      2,
-     {{idx::external, 1}, {idx::hp, 200}, {idx::lp, 2000}, {idx::trim, 6}, {idx::threshold, -30}},
+     {{idx::external, 1}, {idx::hp, 200}, {idx::lp, 2000}, {idx::keyGain, 6}, {idx::threshold, -30}},
      {{idx::hp, 15}, {idx::lp, 20000}},
      256,
      0.7},

@@ -3,7 +3,7 @@
 // Shared fixtures for the engine tests: snapshots with a few values changed, test signals, and a
 // runner that feeds the real engine in blocks.
 #include "engine/CompressorEngine.h"
-#include "engine/Params.h"
+#include "engine/ParamTable.h"
 #include "engine/Telemetry.h"
 
 #include <cmath>
@@ -15,6 +15,9 @@
 
 namespace trv::test
 {
+
+// One constant for every engine test: M_PI is not standard C++ and MinGW's strict mode lacks it.
+constexpr double pi = 3.14159265358979323846;
 
 using Setting = std::pair<int, float>;
 
@@ -37,12 +40,9 @@ inline std::vector<double> programme(int length, double rate, int channel, doubl
     {
         noise = noise * 1664525u + 1013904223u;
         const double t = n / rate;
-        const double envelope =
-            0.5 + 0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 5.0 : 7.0) * t);
+        const double envelope = 0.5 + 0.5 * std::sin(2.0 * pi * (channel == 0 ? 5.0 : 7.0) * t);
         const double burst = (n / 1500) % 3 == 1 ? ((double)(noise >> 8) / 8388608.0 - 1.0) * 0.5 : 0.0;
-        double x = envelope * (0.7 * std::sin(2.0 * juce::MathConstants<double>::pi * f1 * t) +
-                               0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * f2 * t)) +
-                   burst;
+        double x = envelope * (0.7 * std::sin(2.0 * pi * f1 * t) + 0.3 * std::sin(2.0 * pi * f2 * t)) + burst;
         if (n % 4000 == 2000)
             x += 1.5; // transient well above full scale
         out[(size_t)n] = level * x;

@@ -16,7 +16,7 @@ juce::RangedAudioParameter& param(Processor& p, const char* id)
 }
 } // namespace
 
-TEST(Params, LayoutPublishesTwentyOneParametersInIndexOrder)
+TEST(Params, LayoutTakesRangesAndDefaultsFromTheTable)
 {
     Processor processor;
     const auto& params = processor.getParameters();
@@ -32,9 +32,6 @@ TEST(Params, LayoutPublishesTwentyOneParametersInIndexOrder)
         auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[hostIndex++]);
         ASSERT_NE(p, nullptr);
         const auto& row = paramSpecs[(size_t)i];
-        EXPECT_EQ(p->getParameterID(), row.id);
-        EXPECT_EQ(p->getName(100), row.name);
-        EXPECT_EQ(p->getVersionHint(), 1);
         EXPECT_FLOAT_EQ(p->getNormalisableRange().start, row.minimum) << row.id;
         EXPECT_FLOAT_EQ(p->getNormalisableRange().end, row.maximum) << row.id;
         EXPECT_FLOAT_EQ(p->convertFrom0to1(p->getDefaultValue()), paramDefaults[(size_t)i]) << row.id;

@@ -90,7 +90,7 @@ TEST(Processor, InitialSettings)
     EXPECT_FALSE(processor.bank.load());
     EXPECT_FALSE(processor.lightSkin.load());
     EXPECT_FLOAT_EQ(processor.liveValue(idx::lp), 20000.0f);
-    EXPECT_FLOAT_EQ(processor.liveValue(idx::trim), 0.0f);
+    EXPECT_FLOAT_EQ(processor.liveValue(idx::keyGain), 0.0f);
     EXPECT_DOUBLE_EQ(processor.sampleRate.load(), 48000.0);
     for (int i = 0; i < numValues; ++i)
         EXPECT_FLOAT_EQ(processor.otherBank[(size_t)i].load(), processor.liveValue(i)) << i;
@@ -126,9 +126,9 @@ TEST(Processor, HiddenSettingsAreClampedOnWrite)
         float written, stored;
     };
     const Case cases[]{
-        {idx::lp, 100.0f, 500.0f},   {idx::lp, 30000.0f, 20000.0f}, {idx::lp, NAN, 20000.0f},
-        {idx::lp, 2200.0f, 2200.0f}, {idx::trim, -40.0f, -24.0f},   {idx::trim, INFINITY, 0.0f},
-        {idx::trim, 6.5f, 6.5f},
+        {idx::lp, 100.0f, 500.0f},   {idx::lp, 30000.0f, 20000.0f},  {idx::lp, NAN, 20000.0f},
+        {idx::lp, 2200.0f, 2200.0f}, {idx::keyGain, -40.0f, -24.0f}, {idx::keyGain, INFINITY, 0.0f},
+        {idx::keyGain, 6.5f, 6.5f},
     };
     for (const auto& c : cases)
     {

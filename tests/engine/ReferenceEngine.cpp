@@ -93,7 +93,7 @@ void Engine::updateTargets(const ParamSnapshot& snapshot, bool snap)
     t[idx::mix] = t[idx::mix] * 0.01;
     t[idx::hp] = std::tan(PI * std::min(t[idx::hp] / fs, 0.45));
     t[idx::lp] = std::tan(PI * std::min(t[idx::lp] / fs, 0.45));
-    t[idx::trim] = std::exp(t[idx::trim] * 0.11512925464970229);
+    t[idx::keyGain] = std::exp(t[idx::keyGain] * 0.11512925464970229);
     t[idx::link] = t[idx::link] * 0.01;
     t[idx::rms] = t[idx::rms] * 0.01;
     t[idx::drive] = t[idx::drive] * 0.01;
@@ -274,7 +274,7 @@ void Engine::process(double* in0, double* in1, const double* sc0, const double* 
         {
             Channel& ch = channel[ci];
             inPeak[ci] = std::max(inPeak[ci], std::abs(x[ci]));
-            const double d = blend(x[ci], s[ci], R(idx::external)) * R(idx::trim);
+            const double d = blend(x[ci], s[ci], R(idx::external)) * R(idx::keyGain);
             double g = R(idx::hp);
             double band = (ch.hpIc1 + g * (d - ch.hpIc2)) / (1 + g * (g + k));
             double low = ch.hpIc2 + g * band;

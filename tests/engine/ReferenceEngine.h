@@ -2,7 +2,7 @@
 
 // A plain, sample-by-sample double-precision model of the compressor, written straight from the
 // algorithm's description with no optimisation. The tests hold the real engine against it.
-#include "engine/Params.h"
+#include "engine/ParamTable.h"
 
 #include <array>
 #include <cstdint>

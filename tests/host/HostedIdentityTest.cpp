@@ -16,6 +16,9 @@ TEST(HostedPlugin, IdentityAsTheFactoryReportsIt)
     EXPECT_EQ(desc.version, "3.9.3");
     EXPECT_EQ(desc.category, "Fx|Dynamics");
     EXPECT_EQ(desc.pluginFormatName, "VST3");
+    // Hosts find the plug-in of a saved session by these hashes of its VST3 class id.
+    EXPECT_EQ((juce::uint32)desc.uniqueId, 0xdcd5fdeau);
+    EXPECT_EQ((juce::uint32)desc.deprecatedUid, 0x4b2321fcu);
     EXPECT_FALSE(desc.isInstrument);
     EXPECT_EQ(juce::File(TRV_VST3_PATH).getFileName(), "TORVIK.vst3");
 
@@ -42,14 +45,20 @@ TEST(HostedPlugin, TwentyOneParametersWithTheirTexts)
     const auto& params = plugin->instance().getParameters();
     ASSERT_EQ(params.size(), numHostParams);
 
+    // The names a host shows, in its order.
+    const char* const names[]{"Threshold", "Makeup", "Ratio",     "Attack",       "Release",
+                              "Knee",      "Range",  "Mix",       "SC High Pass", "Stereo Link",
+                              "RMS Blend", "Colour", "Analog",    "Clip",         "External Sidechain",
+                              "SC Listen", "Bypass", "Lookahead", "Trim",         "Rate-S",
+                              "Fade Out"};
     int hostIndex = 0;
     for (int i = 0; i < numValues; ++i)
     {
         if (!isHostParam(i))
             continue;
         const auto& row = paramSpecs[(size_t)i];
-        auto* p = params[hostIndex++];
-        EXPECT_EQ(p->getName(100), row.name);
+        auto* p = params[hostIndex];
+        EXPECT_EQ(p->getName(100), names[hostIndex++]);
         EXPECT_TRUE(p->isAutomatable()) << row.id;
         EXPECT_NEAR(*plugin->plainValue(row.id), paramDefaults[(size_t)i], 1e-4) << row.id;
     }

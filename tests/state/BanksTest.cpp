@@ -22,7 +22,7 @@ void setBankA(Processor& p)
     p.loadFactoryPreset(9);
     p.setValue(idx::threshold, -31.5f);
     p.setValue(idx::range, 22.0f);
-    p.setValue(idx::trim, -3.0f);
+    p.setValue(idx::keyGain, -3.0f);
     p.setValue(idx::analog, 1.0f);
     p.setValue(idx::clip, 2.0f);
     p.setValue(idx::outputTrim, 1.5f);

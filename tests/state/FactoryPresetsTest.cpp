@@ -110,7 +110,7 @@ TEST(FactoryPresets, MatchTolerance)
     };
     for (const Change change :
          {Change{idx::lookahead, 1.0f}, Change{idx::outputTrim, 0.1f}, Change{idx::fadeRate, 10.1f},
-          Change{idx::trim, 0.1f}, Change{idx::external, 1.0f}})
+          Change{idx::keyGain, 0.1f}, Change{idx::external, 1.0f}})
     {
         const float old = processor.liveValue(change.index);
         processor.setValue(change.index, change.value);

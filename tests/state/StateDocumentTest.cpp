@@ -51,7 +51,7 @@ TEST(StateDocument, RevisionSevenLoadsAndSavesUnchanged)
     EXPECT_EQ(saved->getNumChildElements(), numHostParams);
 
     EXPECT_EQ(processor.liveValue(idx::lp), 5000.0f);
-    EXPECT_EQ(processor.liveValue(idx::trim), -6.5f);
+    EXPECT_EQ(processor.liveValue(idx::keyGain), -6.5f);
     EXPECT_EQ(processor.liveValue(idx::threshold), -24.5f);
     EXPECT_EQ(processor.otherBank[idx::lp].load(), 2200.0f);
     EXPECT_EQ(processor.width.load(), 1234);
@@ -202,7 +202,7 @@ TEST(StateDocument, SettingsClampedOrDefaulted)
     EXPECT_FALSE(processor.lightSkin.load());
     EXPECT_FALSE(processor.bank.load());
     EXPECT_EQ(processor.liveValue(idx::lp), 20000.0f);
-    EXPECT_EQ(processor.liveValue(idx::trim), 0.0f);
+    EXPECT_EQ(processor.liveValue(idx::keyGain), 0.0f);
 
     load(processor, document("revision=\"7\" oversampling=\"-2\" spanish=\"1\""));
     EXPECT_EQ(processor.oversampling.load(), 0);
@@ -273,7 +273,7 @@ TEST(StateDocument, OldHiddenEntriesMoveIntoAttributes)
     load(processor, document("revision=\"3\" legacyKeyLP=\"9000\" legacyKeyDb=\"3\"",
                              param("lp", "100") + param("trim", "30") + param("threshold", "-20")));
     EXPECT_EQ(processor.liveValue(idx::lp), 500.0f);
-    EXPECT_EQ(processor.liveValue(idx::trim), 24.0f);
+    EXPECT_EQ(processor.liveValue(idx::keyGain), 24.0f);
 
     const auto saved = savedDocument(processor);
     EXPECT_FALSE(hasEntry(*saved, "lp"));
@@ -283,7 +283,7 @@ TEST(StateDocument, OldHiddenEntriesMoveIntoAttributes)
 
     load(processor, document("revision=\"7\" legacyKeyLP=\"30000\" legacyKeyDb=\"-30\""));
     EXPECT_EQ(processor.liveValue(idx::lp), 20000.0f);
-    EXPECT_EQ(processor.liveValue(idx::trim), -24.0f);
+    EXPECT_EQ(processor.liveValue(idx::keyGain), -24.0f);
 }
 
 TEST(StateDocument, MatchEntryAndAttributeRemoved)
@@ -310,7 +310,7 @@ TEST(StateDocument, NonFiniteStoredNumbersTakeFallbacks)
     EXPECT_EQ(processor.liveValue(idx::mix), 100.0f);
     EXPECT_EQ(processor.liveValue(idx::hp), 123.0f);
     EXPECT_EQ(processor.liveValue(idx::lp), 20000.0f);
-    EXPECT_EQ(processor.liveValue(idx::trim), 0.0f);
+    EXPECT_EQ(processor.liveValue(idx::keyGain), 0.0f);
     EXPECT_EQ(processor.otherBank[idx::threshold].load(), -18.0f);
     EXPECT_EQ(processor.otherBank[idx::lp].load(), 20000.0f);
     EXPECT_EQ(processor.otherBank[idx::release].load(), 1600.0f);

@@ -1,6 +1,6 @@
+#include "AudioFiles.h"
 #include "DemoArguments.h"
 #include "DemoSignal.h"
-#include "AudioFiles.h"
 #include "LevelPlot.h"
 
 #include <gtest/gtest.h>

@@ -5,22 +5,34 @@
 //   trv-host layouts  <plugin>                      the bus layouts it accepts, or its LV2 ports (JSON)
 //   trv-host render   <plugin> --in a.wav --out b.wav [--sidechain sc.wav] [--set id=value ...]
 //                     [--rate 48000] [--block 512 | --random-blocks 512] [--seed n] [--double] [--bypass]
-//                     [--setting name=value ...] [--state-in file] [--state-out file]
-//   trv-host state    <plugin> [--set id=value ...] [--setting name=value ...] [--state-in file]
-//                     [--state-out file]
+//                     [--state-in file] [--state-out file]
+//   trv-host state    <plugin> [--set id=value ...] [--state-in file] [--state-out file]
 //                     prints the parameter values after loading (JSON)
 //   trv-host document <plugin> [--set id=value ...] [--state-in file]
 //                     prints the plug-in's own state document inside the host's state (XML)
-//   trv-host editor   <plugin.vst3> [--set ...] [--setting ...] [--state-in file] [--seconds n]
-//                     opens the editor in a window like a host's plug-in window, until it is closed
-//                     or for n seconds; prints the editor's size (JSON) and saves the state if asked
-//
-// --setting sets an attribute of the plug-in's own state document, for the settings outside the
-// parameter list (e.g. oversampling=3).
+//   trv-host editor   <plugin.vst3> --in a.wav [--seconds 10] [--block 512] [--set id=value ...]
+//                     [--setting name=value ...] [--shot T:file.png ...] [--screen-shot T:file.png ...]
+//                     [--click T:x,y ...] [--right-click T:x,y ...] [--double-click T:x,y ...]
+//                     [--no-editor] [--state-in file] [--state-out file]
+//                     opens the editor in a window (a private Xvfb when DISPLAY is unset), plays the
+//                     file in a loop through the plug-in at real-time pace, takes pictures of the
+//                     editor (or the whole screen) and clicks at panel points (750-unit panel
+//                     coordinates) at the given seconds, and reports the process's CPU share (JSON)
 #include "AudioFiles.h"
 #include "HostedPlugin.h"
 
+#if !JUCE_WINDOWS
+// The editor command drives the editor through the X display; the Windows build has no X.
+#include "EditorSession.h"
+#include "XDisplay.h"
+#define TRV_EDITOR_COMMAND 1
+#endif
+
 #include <juce_events/juce_events.h>
+
+#if TRV_EDITOR_COMMAND
+#include <sys/resource.h>
+#endif
 
 #include <iostream>
 
@@ -40,6 +52,24 @@ void printJson(const juce::var& value)
     std::cout << juce::JSON::toString(value).toStdString() << std::endl;
 }
 
+// One timed step of the editor command.
+struct EditorEvent
+{
+    enum Kind
+    {
+        shot,
+        screenShot,
+        click,
+        rightClick,
+        doubleClick
+    };
+
+    double seconds = 0.0;
+    Kind kind = shot;
+    juce::File file;
+    juce::Point<float> at;
+};
+
 struct Options
 {
     juce::String command;
@@ -47,11 +77,54 @@ struct Options
     juce::File in, out, sidechain, stateIn, stateOut;
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
-    juce::StringPairArray documentSettings; // attributes of the plug-in's state document
+    juce::StringPairArray stateSettings; // attributes of the state document, by --setting
+    std::vector<EditorEvent> events;
+    double seconds = 10.0;
+    bool withEditor = true;
     PluginHost::RenderOptions render;
     bool rateGiven = false;
-    double seconds = 0.0; // editor: how long to show it; 0 = until the window is closed
 };
+
+// "T:rest": the time in seconds and the rest.
+bool splitTimed(const juce::String& text, double& seconds, juce::String& rest)
+{
+    if (!text.contains(":"))
+        return false;
+    seconds = text.upToFirstOccurrenceOf(":", false, false).getDoubleValue();
+    rest = text.fromFirstOccurrenceOf(":", false, false);
+    return rest.isNotEmpty() && seconds >= 0.0;
+}
+
+bool parseEvent(const juce::String& flag, const juce::String& value, Options& options, juce::String& error)
+{
+    EditorEvent event;
+    juce::String rest;
+    if (!splitTimed(value, event.seconds, rest))
+    {
+        error = flag + " needs T:value, got " + value;
+        return false;
+    }
+    if (flag == "--shot" || flag == "--screen-shot")
+    {
+        event.kind = flag == "--shot" ? EditorEvent::shot : EditorEvent::screenShot;
+        event.file = juce::File::getCurrentWorkingDirectory().getChildFile(rest);
+    }
+    else
+    {
+        event.kind = flag == "--click"         ? EditorEvent::click
+                     : flag == "--right-click" ? EditorEvent::rightClick
+                                               : EditorEvent::doubleClick;
+        const auto xy = juce::StringArray::fromTokens(rest, ",", "");
+        if (xy.size() != 2)
+        {
+            error = flag + " needs T:x,y, got " + value;
+            return false;
+        }
+        event.at = {xy[0].getFloatValue(), xy[1].getFloatValue()};
+    }
+    options.events.push_back(event);
+    return true;
+}
 
 bool parse(const juce::StringArray& args, Options& options, juce::String& error)
 {
@@ -80,24 +153,39 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
             options.stateIn = file();
         else if (flag == "--state-out")
             options.stateOut = file();
-        else if (flag == "--set" || flag == "--setting")
+        else if (flag == "--set")
         {
             const auto pair = next();
             if (!pair.contains("="))
             {
-                error = flag + (flag == "--set" ? " needs id=value, got " : " needs name=value, got ") + pair;
+                error = "--set needs id=value, got " + pair;
                 return false;
             }
-            const auto key = pair.upToFirstOccurrenceOf("=", false, false);
-            const auto value = pair.fromFirstOccurrenceOf("=", false, false);
-            if (flag == "--set")
-            {
-                options.settings.set(key, value);
-                options.settingOrder.addIfNotAlreadyThere(key);
-            }
-            else
-                options.documentSettings.set(key, value);
+            options.settings.set(pair.upToFirstOccurrenceOf("=", false, false),
+                                 pair.fromFirstOccurrenceOf("=", false, false));
+            options.settingOrder.addIfNotAlreadyThere(pair.upToFirstOccurrenceOf("=", false, false));
         }
+        else if (flag == "--setting")
+        {
+            const auto pair = next();
+            if (!pair.contains("="))
+            {
+                error = "--setting needs name=value, got " + pair;
+                return false;
+            }
+            options.stateSettings.set(pair.upToFirstOccurrenceOf("=", false, false),
+                                      pair.fromFirstOccurrenceOf("=", false, false));
+        }
+        else if (flag == "--shot" || flag == "--screen-shot" || flag == "--click" ||
+                 flag == "--right-click" || flag == "--double-click")
+        {
+            if (!parseEvent(flag, next(), options, error))
+                return false;
+        }
+        else if (flag == "--seconds")
+            options.seconds = next().getDoubleValue();
+        else if (flag == "--no-editor")
+            options.withEditor = false;
         else if (flag == "--rate")
         {
             options.render.sampleRate = next().getDoubleValue();
@@ -112,8 +200,6 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
         }
         else if (flag == "--seed")
             options.render.randomSeed = next().getLargeIntValue();
-        else if (flag == "--seconds")
-            options.seconds = next().getDoubleValue();
         else if (flag == "--double")
             options.render.doublePrecision = true;
         else if (flag == "--bypass")
@@ -144,18 +230,25 @@ bool applySettings(PluginHost& plugin, const Options& options, juce::String& err
         }
         plugin.loadState(state);
     }
-    for (const auto& name : options.documentSettings.getAllKeys())
-        if (!plugin.setStateSetting(name, options.documentSettings[name]))
-        {
-            error = "the plug-in's state holds no document to set " + name + " in";
-            return false;
-        }
     for (const auto& id : options.settingOrder)
         if (!plugin.setPlainValue(id, options.settings[id].getFloatValue()))
         {
             error = "no parameter " + id;
             return false;
         }
+    if (options.stateSettings.size() > 0)
+    {
+        // Editor settings live only in the state document.
+        auto document = plugin.stateDocument();
+        if (document == nullptr)
+        {
+            error = "the plug-in's state is not an XML document";
+            return false;
+        }
+        for (const auto& name : options.stateSettings.getAllKeys())
+            document->setAttribute(name, options.stateSettings[name]);
+        plugin.loadDocument(*document);
+    }
     return true;
 }
 
@@ -204,41 +297,106 @@ int render(PluginHost& plugin, Options& options)
     return 0;
 }
 
-// A desktop window with a native title bar naming the plug-in, as hosts show a plug-in's editor.
-struct EditorWindow : juce::DocumentWindow
+#if TRV_EDITOR_COMMAND
+double cpuSeconds()
 {
-    explicit EditorWindow(const juce::String& title)
-        : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::allButtons, true)
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1.0e-6 + (double)usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec * 1.0e-6;
+}
+
+void runEvent(trv::EditorSession& session, const EditorEvent& event, juce::Array<juce::var>& shots)
+{
+    switch (event.kind)
     {
-        setUsingNativeTitleBar(true);
+        case EditorEvent::shot:
+        case EditorEvent::screenShot:
+        {
+            const auto image =
+                event.kind == EditorEvent::shot ? session.captureEditor() : session.captureScreen();
+            event.file.deleteFile();
+            juce::FileOutputStream stream(event.file);
+            juce::PNGImageFormat png;
+            const bool written =
+                image.isValid() && stream.openedOk() && png.writeImageToStream(image, stream);
+            auto* shot = new juce::DynamicObject();
+            shot->setProperty("file", event.file.getFullPathName());
+            shot->setProperty("seconds", event.seconds);
+            shot->setProperty("width", image.getWidth());
+            shot->setProperty("height", image.getHeight());
+            shot->setProperty("written", written);
+            shots.add(juce::var(shot));
+            break;
+        }
+        case EditorEvent::click:
+            session.click(event.at);
+            break;
+        case EditorEvent::rightClick:
+            session.click(event.at, 3);
+            break;
+        case EditorEvent::doubleClick:
+            session.doubleClick(event.at);
+            break;
     }
-    void closeButtonPressed() override { closed = true; }
-    bool closed = false;
-};
+}
 
-int showEditor(HostedPlugin& plugin, const Options& options)
+int runEditor(HostedPlugin& plugin, Options& options)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.instance().createEditorIfNeeded());
-    if (editor == nullptr)
-        return fail("the plug-in made no editor");
+    juce::AudioBuffer<float> input;
+    double inputRate = 0.0;
+    if (!trv::readAudio(options.in, input, inputRate) || input.getNumSamples() == 0)
+        return fail("cannot read WAV " + options.in.getFullPathName());
+    if (!options.rateGiven)
+        options.render.sampleRate = inputRate;
 
-    EditorWindow window(plugin.description().name);
-    window.setContentNonOwned(editor.get(), true);
-    window.centreWithSize(window.getWidth(), window.getHeight());
-    window.setVisible(true);
+    trv::EditorSession session(plugin);
+    if (options.withEditor)
+    {
+        if (!session.input().available())
+            return fail("no X display with the XTest extension");
+        session.open();
+    }
 
-    const auto end = juce::Time::getMillisecondCounterHiRes() + options.seconds * 1000.0;
-    while (!window.closed && (options.seconds <= 0.0 || juce::Time::getMillisecondCounterHiRes() < end))
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    std::sort(options.events.begin(), options.events.end(),
+              [](const EditorEvent& a, const EditorEvent& b) { return a.seconds < b.seconds; });
+
+    session.startPlayback(input, options.render.sampleRate, options.render.blockSize);
+    const double startCpu = cpuSeconds();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = [start] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
+
+    juce::Array<juce::var> shots;
+    size_t next = 0;
+    while (elapsed() < options.seconds)
+    {
+        while (next < options.events.size() && options.events[next].seconds <= elapsed())
+            runEvent(session, options.events[next++], shots);
+        trv::EditorSession::pump(5);
+    }
+    const double wall = elapsed();
+    const double cpu = cpuSeconds() - startCpu;
+    const auto blocks = session.blocksPlayed();
+    const auto late = session.lateBlocks();
+    const auto editorBounds = session.editorScreenBounds();
+    session.stopPlayback();
+    session.close();
 
     auto* report = new juce::DynamicObject();
-    report->setProperty("width", editor->getWidth());
-    report->setProperty("height", editor->getHeight());
-    window.clearContentComponent();
-    editor.reset();
+    report->setProperty("seconds", wall);
+    report->setProperty("cpuSeconds", cpu);
+    report->setProperty("cpuPercentOfOneCore", 100.0 * cpu / wall);
+    report->setProperty("blocks", blocks);
+    report->setProperty("lateBlocks", late);
+    report->setProperty("sampleRate", options.render.sampleRate);
+    report->setProperty("editor", options.withEditor);
+    report->setProperty("editorWidth", editorBounds.getWidth());
+    report->setProperty("editorHeight", editorBounds.getHeight());
+    report->setProperty("shots", shots);
     printJson(juce::var(report));
     return 0;
 }
+#endif
 
 int run(const juce::StringArray& args)
 {
@@ -267,19 +425,23 @@ int run(const juce::StringArray& args)
         result = render(*plugin, options);
     else if (options.command == "state")
         printJson(parameterValues(*plugin));
+    else if (options.command == "editor")
+    {
+#if TRV_EDITOR_COMMAND
+        auto* vst3 = dynamic_cast<HostedPlugin*>(plugin.get());
+        if (vst3 == nullptr)
+            return fail("the editor command needs a .vst3 bundle");
+        result = runEditor(*vst3, options);
+#else
+        return fail("this build has no editor command (it drives the editor through X)");
+#endif
+    }
     else if (options.command == "document")
     {
         const auto document = plugin->stateDocument();
         if (document == nullptr)
             return fail("the plug-in's state holds no document");
         std::cout << document->toString().toStdString();
-    }
-    else if (options.command == "editor")
-    {
-        auto* vst3 = dynamic_cast<HostedPlugin*>(plugin.get());
-        if (vst3 == nullptr)
-            return fail("editor opens VST3 plug-ins only");
-        result = showEditor(*vst3, options);
     }
     else
         return fail("unknown command " + options.command);
@@ -292,9 +454,20 @@ int run(const juce::StringArray& args)
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
+
+#if TRV_EDITOR_COMMAND
+    // The editor needs a display before JUCE opens its connection.
+    if (args.size() > 0 && args[0] == "editor")
+    {
+        std::string why;
+        if (!trv::prepareXDisplay(why))
+            return fail(juce::String(why));
+    }
+#endif
+
+    juce::ScopedJuceInitialiser_GUI juce;
     return run(args);
 }
