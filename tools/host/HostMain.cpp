@@ -24,14 +24,21 @@
 //                     prints a report (JSON) and fails on any non-finite output, audio-thread
 //                     allocation or state that reads back different
 #include "AudioFiles.h"
-#include "EditorSession.h"
 #include "HostedPlugin.h"
 #include "Soak.h"
+
+#if !JUCE_WINDOWS
+// The editor command drives the editor through the X display; the Windows build has no X.
+#include "EditorSession.h"
 #include "XDisplay.h"
+#define TRV_EDITOR_COMMAND 1
+#endif
 
 #include <juce_events/juce_events.h>
 
+#if TRV_EDITOR_COMMAND
 #include <sys/resource.h>
+#endif
 
 #include <iostream>
 
@@ -318,6 +325,7 @@ int render(PluginHost& plugin, Options& options)
     return 0;
 }
 
+#if TRV_EDITOR_COMMAND
 double cpuSeconds()
 {
     rusage usage{};
@@ -416,6 +424,7 @@ int runEditor(HostedPlugin& plugin, Options& options)
     printJson(juce::var(report));
     return 0;
 }
+#endif
 
 int soak(PluginHost& plugin, const Options& options)
 {
@@ -461,10 +470,14 @@ int run(const juce::StringArray& args)
         printJson(parameterValues(*plugin));
     else if (options.command == "editor")
     {
+#if TRV_EDITOR_COMMAND
         auto* vst3 = dynamic_cast<HostedPlugin*>(plugin.get());
         if (vst3 == nullptr)
             return fail("the editor command needs a .vst3 bundle");
         result = runEditor(*vst3, options);
+#else
+        return fail("this build has no editor command (it drives the editor through X)");
+#endif
     }
     else if (options.command == "document")
     {
@@ -490,6 +503,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
 
+#if TRV_EDITOR_COMMAND
     // The editor needs a display before JUCE opens its connection.
     if (args.size() > 0 && args[0] == "editor")
     {
@@ -497,6 +511,7 @@ int main(int argc, char** argv)
         if (!trv::prepareXDisplay(why))
             return fail(juce::String(why));
     }
+#endif
 
     juce::ScopedJuceInitialiser_GUI juce;
     return run(args);
