@@ -242,6 +242,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     ramps.updateTargets(snapshot, sampleRate, true);
     refreshControls(ramps, controls);
+    controlsCurrent = true;
 }
 
 TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
@@ -695,8 +696,12 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.outputs[0] = in0;
     b.outputs[1] = stereoAudio ? in1 : in0;
 
-    ramps.updateTargets(snapshot, sampleRate, false);
-    refreshControls(ramps, controls);
+    // Controls follow the ramps: unchanged targets and resting ramps leave them as they are.
+    if (ramps.updateTargets(snapshot, sampleRate, false) || !controlsCurrent)
+    {
+        refreshControls(ramps, controls);
+        controlsCurrent = true;
+    }
     b.filter = &filters[(size_t)std::clamp(osIndex, 0, 3)];
     b.la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
     b.fadingOut = snapshot[idx::fadeOut] > 0.5f;
@@ -782,6 +787,7 @@ TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexc
         ramps.advance();
         refreshControls(ramps, b.glide[k]);
     }
+    controlsCurrent = false; // the ramps have moved on from the block's first controls
     b.c = b.glide[length - 1];
     return length;
 }
