@@ -230,6 +230,10 @@ void Editor::toggleFullScreen()
     if (!panel.fullScreen && !isShowing())
         return;
 
+    // The preset browser is a window of its own that belongs to the old place of the panel.
+    if (panel.library.isVisible())
+        panel.library.close();
+
     if (panel.fullScreen)
     {
         panel.fullScreen = false;

@@ -1,10 +1,20 @@
 #include "Panel.h"
 
+#include "PixelCache.h"
+
 #include "../display/Colours.h"
 #include "../display/DrawingKit.h"
+#include "../display/PanelPainting.h"
+#include "../display/SettingsMenu.h"
 #include "../display/Translations.h"
 #include "../engine/Params.h"
 #include "../engine/Processor.h"
+#include "../state/Banks.h"
+#include "../state/Clipboard.h"
+#include "../state/FactoryPresets.h"
+#include "../state/PresetFile.h"
+
+#include <cmath>
 
 namespace trv
 {
@@ -15,12 +25,65 @@ double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
+
+// Rounds to the nearest integer, halves to even (the default floating-point rounding mode).
+int roundHalfEven(double value)
+{
+    return (int)std::nearbyint(value);
+}
+
+juce::String pick(bool spanish, const char* english, const char* spanishText)
+{
+    return spanish ? juce::String::fromUTF8(spanishText) : juce::String(english);
+}
+
+// A level hold in dB as the status readout writes it.
+juce::String holdText(float dB)
+{
+    return dB < -90.0f ? juce::String("-inf") : juce::String(dB, 1);
+}
+
+// A hold that falls by 0.03 dB per ms unless a louder level arrives; it rests at -95 dB.
+float updateHold(float hold, float peakA, float peakB, double dt)
+{
+    const float level = 20.0f * std::log10(std::max({peakA, peakB, 1.0e-9f}));
+    const float decayed = hold - 0.03f * (float)dt;
+    if (decayed <= -95.0f)
+        return std::max(level, -95.0f);
+    return std::max(level, decayed);
+}
 } // namespace
 
-Panel::Panel(Processor& owner) : processor(owner), knobTexture(makeKnobTexture())
+Panel::Panel(Processor& owner)
+    : processor(owner), history(owner), noiseTexture(makeNoiseTexture()), knobTexture(makeKnobTexture()),
+      library(owner)
 {
+    history.setName("History");
+    history.setOpaque(false);
+    status.large = true;
     setSize(naturalWidth, layoutHeight());
     setOpaque(true);
+    helpStrip.setHelp({}, processor.spanish.load());
+    setLookAndFeel(&menuTheme);
+
+    // From now on the engine feeds the history ring for this editor.
+    processor.getTelemetry().recording.exchange(true);
+
+    placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
+    // Its face is resampled from an image of at least four times its size on every paint: cached at
+    // the window's scale, a full repaint copies it instead, and a moving needle redraws only its strip.
+    PixelCache::attachTo(meter);
+    addAndMakeVisible(meter);
+    placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
+                (float)Recorder::naturalHeight);
+    history.setComponentID("recorder");
+    addChildComponent(history);
+    status.setBounds(9, 220, 217, 27);
+    addAndMakeVisible(status);
+    latency.setBounds(343, 350, 189, 21);
+    addChildComponent(latency);
+
+    createButtons();
 
     // The knobs, in creation order: main knobs by anchor and radius, then the compact ones of the
     // advanced section.
@@ -39,6 +102,18 @@ Panel::Panel(Processor& owner) : processor(owner), knobTexture(makeKnobTexture()
     addKnob(idx::rms, 667, 328, 62, true);
     addKnob(idx::drive, 718, 328, 62, true);
 
+    library.setLookAndFeel(&menuTheme);
+    library.onChange = [this] { refresh(); };
+
+    addAndMakeVisible(helpStrip);
+    helpStrip.setBounds(0, normalHeight, naturalWidth, helpHeight);
+    helpStrip.setVisible(processor.showHelp.load());
+
+    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
+        child->addMouseListener(this, false);
+    addMouseListener(&pointer, true);
+    library.addMouseListener(&pointer, true);
+
     refresh();
     tick(now());
     startTimerHz(120);
@@ -52,13 +127,121 @@ Panel::Panel(Processor& owner) : processor(owner), knobTexture(makeKnobTexture()
 
 Panel::~Panel()
 {
+    for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
+        child->removeMouseListener(this);
+    removeMouseListener(&pointer);
+    library.removeMouseListener(&pointer);
+    if (library.isVisible())
+        library.close();
+    library.removeFromDesktop();
+    library.setLookAndFeel(nullptr);
     vBlank = juce::VBlankAttachment();
     stopTimer();
+    processor.getTelemetry().recording.exchange(false);
+    setLookAndFeel(nullptr);
+}
+
+Action& Panel::addButton(const juce::String& text, int style, const juce::String& id,
+                         juce::Rectangle<float> area, std::function<void()> onClick)
+{
+    auto* action = buttons.add(new Action(text, style));
+    const float naturalH = style == Action::keyStyle ? 180.0f : 42.0f;
+    const float naturalW = (float)roundHalfEven(naturalH * area.getWidth() / area.getHeight());
+    placeScaled(*action, area.getX(), area.getY(), area.getWidth(), area.getHeight(), naturalW, naturalH);
+    action->setComponentID(id);
+    action->onClick = std::move(onClick);
+    PixelCache::attachTo(*action);
+    addAndMakeVisible(action);
+    return *action;
+}
+
+void Panel::createButtons()
+{
+    using R = juce::Rectangle<float>;
+    addButton("<", Action::flatStyle, "<", R(10, 3, 17, 17), [this] { stepFactoryPreset(false); });
+    addButton(">", Action::flatStyle, ">", R(31, 3, 17, 17), [this] { stepFactoryPreset(true); });
+    keys.preset = &addButton(factoryDisplayName(processor.preset.load(), false), Action::presetStyle,
+                             "Preset", R(56, 3, 168, 17), [this] { menu(false); });
+    keys.preset->setTriggeredOnMouseDown(true);
+    keys.headerIn =
+        &addButton("IN", Action::flatStyle, "IN", R(232, 3, 24, 17), [this] { toggle(idx::bypass); });
+    keys.bankA = &addButton("A", Action::flatStyle, "A", R(261, 3, 18, 17), [this] { selectBank(false); });
+    keys.bankB = &addButton("B", Action::flatStyle, "B", R(282, 3, 19, 17), [this] { selectBank(true); });
+    addButton("Copy", Action::flatStyle, "Copy", R(309, 3, 41, 17),
+              [this]
+              {
+                  flashMessage(copyPreset(processor));
+                  refresh();
+              });
+    keys.paste = &addButton("Paste", Action::flatStyle, "Paste", R(354, 3, 41, 17),
+                            [this]
+                            {
+                                const auto message = pastePreset(processor);
+                                if (message.isNotEmpty())
+                                {
+                                    forgetLibraryPreset();
+                                    flashMessage(message);
+                                }
+                                refresh();
+                            });
+    keys.headerSc =
+        &addButton("SC", Action::flatStyle, "SC", R(402, 3, 31, 17), [this] { toggle(idx::external); });
+    keys.advanced = &addButton("Advanced", Action::flatStyle, "Advanced", R(438, 3, 55, 17),
+                               [this] { setAdvanced(advancedMode != 1 ? 1 : 0); });
+    keys.fade =
+        &addButton("FADE", Action::keyStyle, "FADE", R(630, 195, 38, 38), [this] { toggle(idx::fadeOut); });
+    keys.brightness = &addButton("Brightness", Action::flatStyle, "Brightness", R(704, 3, 18, 17),
+                                 [this] { switchTheme(); });
+    keys.brightness->setTitle("Dark / Light");
+    keys.menu = &addButton("Menu", Action::flatStyle, "Menu", R(725, 3, 20, 17), [this] { menu(true); });
+    menuAnchor.setInterceptsMouseClicks(false, false);
+    menuAnchor.setBounds(725, 3, 20, 17);
+    addChildComponent(menuAnchor);
+    keys.power =
+        &addButton("IN", Action::keyStyle, "Power", R(634, 50, 36, 36), [this] { toggle(idx::bypass); });
+    keys.extSc = &addButton("EXT SC", Action::keyStyle, "EXT SC", R(670, 50, 36, 36),
+                            [this] { toggle(idx::external); });
+    keys.listen =
+        &addButton("LISTEN", Action::keyStyle, "LISTEN", R(706, 50, 36, 36), [this] { toggle(idx::listen); });
+    linkKey = &addButton("LINK", Action::keyStyle, "LINK", R(639, 105, 47, 47), [this] { switchLink(); });
+    linkKey->setTitle("Stereo Link");
+    keys.analog = &addButton("ANALOG", Action::keyStyle, "ANALOG", R(690, 105, 47, 47),
+                             [this] { toggle(idx::analog); });
+    keys.analog->setTitle("Analog");
+    keys.normal =
+        &addButton("NORMAL", Action::keyStyle, "NORMAL", R(669, 195, 38, 38),
+                   [this]
+                   {
+                       processor.setValue(idx::clip, processor.liveValue(idx::clip) != 1.0f ? 1.0f : 0.0f);
+                       refresh();
+                   });
+    keys.soft =
+        &addButton("SOFT", Action::keyStyle, "SOFT", R(708, 195, 38, 38),
+                   [this]
+                   {
+                       processor.setValue(idx::clip, processor.liveValue(idx::clip) != 2.0f ? 2.0f : 0.0f);
+                       refresh();
+                   });
+
+    static const char* const aheadTexts[numLookaheadKeys]{"OFF", "0.5", "1", "2", "3", "5", "10"};
+    for (int i = 0; i < numLookaheadKeys; ++i)
+    {
+        auto& key = addButton(aheadTexts[i], Action::keyStyle, "ahead" + juce::String(i),
+                              R(347.0f + 26.0f * (float)i, 315, 26, 26),
+                              [this, i]
+                              {
+                                  processor.setValue(idx::lookahead, (float)i);
+                                  refresh();
+                              });
+        key.setVisible(false);
+        lookaheadKeys[(size_t)i] = &key;
+    }
 }
 
 void Panel::addKnob(int paramIndex, int cx, int cy, int radius, bool isCompact)
 {
     auto* knob = knobs.add(new Rotary(processor, paramIndex, radius, isCompact, knobTexture));
+    PixelCache::attachTo(*knob);
     addAndMakeVisible(knob);
     if (isCompact)
         placeScaled(*knob, (float)cx - 26.0f, (float)cy - 36.0f, 52.0f, 72.0f, 184.0f, 254.0f);
@@ -76,15 +259,78 @@ void Panel::placeScaled(juce::Component& child, float x, float y, float w, float
     child.setTransform(juce::AffineTransform::scale(w / naturalW, h / naturalH).translated(x, y));
 }
 
-int Panel::layoutHeight() const
+Action* Panel::button(const juce::String& id) const
 {
-    return (advancedMode == 1 ? advancedHeight : normalHeight) + (processor.showHelp.load() ? helpHeight : 0);
+    for (auto* action : buttons)
+        if (action->getComponentID() == id)
+            return action;
+    return nullptr;
+}
+
+// --- actions -------------------------------------------------------------------------------------
+
+void Panel::toggle(int index)
+{
+    processor.setValue(index, 1.0f - processor.liveValue(index));
+    refresh();
+}
+
+void Panel::switchLink()
+{
+    const float v = processor.liveValue(idx::link);
+    if (v < 100.0f)
+        linkMemory = v;
+    processor.setValue(idx::link, v < 100.0f ? 100.0f : linkMemory);
+    const bool spanish = processor.spanish.load();
+    flashMessage(localise("LINK", spanish) + "   " +
+                 formatParamValue(idx::link, processor.liveValue(idx::link), true));
+    refresh();
+}
+
+void Panel::switchTheme()
+{
+    processor.lightSkin.exchange(!processor.lightSkin.load());
+    refresh();
+    // Hosts mark the project as modified.
+    processor.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
+}
+
+void Panel::selectBank(bool bankB)
+{
+    if (processor.bank.load() != bankB)
+    {
+        forgetLibraryPreset();
+        trv::selectBank(processor, bankB);
+    }
+    refresh();
+}
+
+void Panel::stepFactoryPreset(bool forward)
+{
+    forgetLibraryPreset();
+    if (forward)
+        loadNextFactoryPreset(processor);
+    else
+        loadPreviousFactoryPreset(processor);
+    refresh();
+}
+
+void Panel::forgetLibraryPreset()
+{
+    library.currentUid.clear();
 }
 
 void Panel::setAdvanced(int mode)
 {
     advancedMode = mode;
+    history.hoverX = -1;
     setSize(naturalWidth, layoutHeight());
+    helpStrip.setBounds(0, getHeight() - helpHeight, naturalWidth, helpHeight);
+    helpStrip.setVisible(processor.showHelp.load());
+    for (auto* key : lookaheadKeys)
+        key->setVisible(mode == 1);
+    latency.setVisible(mode == 1);
+    history.setVisible(mode == 1);
     for (auto* knob : knobs)
         if (knob->compact)
             knob->setVisible(mode == 1);
@@ -94,48 +340,315 @@ void Panel::setAdvanced(int mode)
     repaint();
 }
 
+int Panel::layoutHeight() const
+{
+    return (advancedMode == 1 ? advancedHeight : normalHeight) + (processor.showHelp.load() ? helpHeight : 0);
+}
+
 void Panel::flashMessage(const juce::String& text)
 {
-    statusText = processor.spanish.load() ? localise(text, true) : text;
+    status.show(processor.spanish.load() ? localise(text, true) : text);
     statusUntil = now() + 1750.0;
-    repaint(statusArea());
 }
+
+// --- menus and files -----------------------------------------------------------------------------
+
+void Panel::menu(bool settings)
+{
+    if (!settings)
+    {
+        library.toggleOpen(*keys.preset);
+        return;
+    }
+
+    SettingsMenuState state;
+    state.spanish = processor.spanish.load();
+    state.fullScreen = fullScreen;
+    state.editorWidth = getParentWidth();
+    state.oversampling = processor.oversampling.load();
+    state.showHelp = processor.showHelp.load();
+    state.historySeconds = history.windowSeconds;
+
+    auto popup = buildSettingsMenu(state, menuTheme);
+    juce::Component::SafePointer<Panel> safe(this);
+    popup.showMenuAsync(juce::PopupMenu::Options()
+                            .withTargetComponent(&menuAnchor)
+                            .withMinimumWidth(182)
+                            .withStandardItemHeight(25),
+                        [safe](int result)
+                        {
+                            if (safe != nullptr)
+                                safe->applyMenuResult(result);
+                        });
+}
+
+void Panel::applyMenuResult(int result)
+{
+    if (result == 0)
+        return;
+
+    const auto notifyHost = [this] {
+        processor.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
+    };
+
+    if (result >= menuItem::firstZoom)
+    {
+        if (onApplyWidth)
+            onApplyWidth(result);
+        refresh();
+    }
+    else if (result == menuItem::fullScreen)
+    {
+        if (onToggleFullScreen)
+            onToggleFullScreen();
+    }
+    else if (result == menuItem::english || result == menuItem::spanish)
+    {
+        processor.spanish.exchange(result == menuItem::spanish);
+        refresh();
+        notifyHost();
+    }
+    else if (result == menuItem::helpStrip)
+    {
+        processor.showHelp.exchange(!processor.showHelp.load());
+        setAdvanced(advancedMode);
+        notifyHost();
+    }
+    else if (result >= menuItem::oversampling && result <= menuItem::oversampling + 3)
+    {
+        processor.oversampling.exchange(result - menuItem::oversampling);
+        notifyHost();
+    }
+    else if (result == menuItem::copyToOtherBank)
+    {
+        flashMessage(copyActiveBankToOther(processor));
+        refresh();
+    }
+    else if (result == menuItem::openPreset || result == menuItem::savePreset)
+    {
+        filePreset(result == menuItem::savePreset);
+        refresh();
+    }
+    else if (result > menuItem::history && result <= menuItem::history + 10)
+    {
+        history.setWindowSeconds(result - menuItem::history);
+        refresh();
+    }
+}
+
+void Panel::filePreset(bool save)
+{
+    const bool spanish = processor.spanish.load();
+    const auto settings = presetChooserSettings(save, spanish);
+    // One chooser at a time: a new one replaces the previous.
+    chooser = std::make_unique<juce::FileChooser>(settings.title, settings.initialLocation, settings.patterns,
+                                                  true);
+    juce::Component::SafePointer<Panel> safe(this);
+    chooser->launchAsync(settings.flags,
+                         [safe, save](const juce::FileChooser& done)
+                         {
+                             const auto chosen = done.getResult();
+                             if (safe == nullptr || chosen == juce::File())
+                                 return;
+                             auto& panel = *safe;
+                             const bool es = panel.processor.spanish.load();
+                             const auto result = save ? savePresetFile(panel.processor, chosen, es)
+                                                      : openPresetFile(panel.processor, chosen, es);
+                             if (result.outcome == PresetFileOutcome::loaded)
+                                 panel.forgetLibraryPreset();
+                             panel.flashMessage(result.message);
+                             if (result.outcome != PresetFileOutcome::exists)
+                                 panel.refresh();
+                         });
+}
+
+// --- refresh -------------------------------------------------------------------------------------
 
 void Panel::refresh()
 {
     const bool spanish = processor.spanish.load();
     if (spanish != lastSpanish)
-    {
-        lastSpanish = spanish;
-        // A transient message in the old language ends at once.
-        statusUntil = 0.0;
-        for (auto* knob : knobs)
-            knob->spanish = spanish;
-        repaint();
-    }
+        refreshLanguage(spanish);
 
     // The help strip setting changes the panel height; the layout follows it.
-    if (getHeight() != layoutHeight())
+    if (helpStrip.isVisible() != processor.showHelp.load())
     {
         setAdvanced(advancedMode);
         return;
     }
+    if (helpStrip.isVisible())
+        refreshHelp(spanish);
 
-    const bool light = processor.lightSkin.load();
-    if (light != lastLight)
+    std::array<float, 23> values{};
+    for (int i = 0; i < numValues; ++i)
+        values[(size_t)i] = processor.liveValue(i);
+    const bool active = values[idx::bypass] < 0.5f;
+
+    const int la = lookaheadIndex(values[idx::lookahead]);
+    for (int i = 0; i < numLookaheadKeys; ++i)
+        lookaheadKeys[(size_t)i]->setLevel(i == la ? 1.0f : 0.0f);
+
+    if (advancedMode == 1)
+        refreshLatency(values, spanish);
+    refreshPresetLabel(spanish);
+
+    const bool bankB = processor.bank.load();
+    keys.bankA->setLevel(bankB ? 0.0f : 1.0f);
+    keys.bankB->setLevel(bankB ? 1.0f : 0.0f);
+    const bool canPaste = clipboardText().isNotEmpty();
+    if (keys.paste->isEnabled() != canPaste)
+        keys.paste->setEnabled(canPaste);
+
+    if (active != meter.lit)
     {
-        lastLight = light;
-        for (auto* knob : knobs)
-            knob->lightSkin = light;
-        repaint();
+        meter.lit = active;
+        meter.repaint();
+        history.active = active;
+        history.hoverX = -1;
+        history.setInterceptsMouseClicks(active, false);
+        statusUntil = 0.0;
+        clipUntil = 0.0;
+        clipLit = false;
+        repaint(); // the veil comes or goes
     }
 
-    if (statusText.isNotEmpty() && now() > statusUntil)
-    {
-        statusText.clear();
-        repaint(statusArea());
-    }
+    refreshLamps(values, active);
+    refreshTheme();
+    refreshStatus(values, now(), spanish);
 }
+
+void Panel::refreshLanguage(bool spanish)
+{
+    lastSpanish = spanish;
+    // A transient message in the old language ends at once.
+    statusUntil = 0.0;
+    for (auto* knob : knobs)
+    {
+        knob->spanish = spanish;
+        knob->repaint();
+    }
+    for (auto* action : buttons)
+    {
+        const auto id = action->getComponentID();
+        if (action == keys.preset || id.startsWith("ahead"))
+            continue;
+        if (action == keys.headerIn || action == keys.power)
+            action->setButtonText(spanish ? "ACT" : "IN");
+        else
+            action->setButtonText(localise(id, spanish));
+    }
+    lookaheadKeys[0]->setButtonText(localise("OFF", spanish));
+    meter.spanish = spanish;
+    meter.repaint();
+    library.updateTexts();
+    backdropKey = -1;
+    repaint();
+}
+
+void Panel::PointerTracker::follow(const juce::MouseEvent& e)
+{
+    const auto at = e.getEventRelativeTo(&panel).position;
+    const bool overBrowser = e.eventComponent != nullptr &&
+                             e.eventComponent->getTopLevelComponent() != panel.getTopLevelComponent();
+    position =
+        overBrowser || panel.getLocalBounds().toFloat().contains(at) ? at : juce::Point<float>(-1.0f, -1.0f);
+}
+
+void Panel::refreshHelp(bool spanish)
+{
+    const auto mouse = getPeer() != nullptr ? pointer.position : juce::Point<float>(-1.0f, -1.0f);
+    helpStrip.setHelp(helpNameAt(*this, mouse, advancedMode == 1, &library), spanish);
+}
+
+void Panel::refreshLatency(const std::array<float, 23>& values, bool spanish)
+{
+    const double rate = processor.sampleRate.load();
+    const int samples = lookaheadSamples(rate, values[idx::lookahead]) + 24;
+    const auto text = "PDC    " + juce::String(samples) +
+                      (spanish ? " muestras    /    " : " samples    /    ") +
+                      juce::String((double)samples * 1000.0 / rate, 2) + " ms";
+    latency.show(text);
+}
+
+void Panel::refreshPresetLabel(bool spanish)
+{
+    juce::String label;
+    if (const auto* entry = library.currentUid.isNotEmpty() ? library.findEntry(library.currentUid) : nullptr)
+        label = entry->getStringAttribute("title");
+    else
+        label = factoryDisplayName(processor.preset.load(), spanish) +
+                (processor.matchesFactoryPreset() ? "" : " *");
+    if (keys.preset->getButtonText() != label)
+        keys.preset->setButtonText(label);
+}
+
+void Panel::refreshLamps(const std::array<float, 23>& values, bool active)
+{
+    const auto lit = [active](bool condition) { return active && condition ? 1.0f : 0.0f; };
+    keys.extSc->setLevel(lit(values[idx::external] > 0.5f));
+    keys.listen->setLevel(lit(values[idx::listen] > 0.5f));
+    keys.power->setLevel(values[idx::bypass] == 0.0f ? 1.0f : 0.0f);
+    keys.headerIn->setLevel(values[idx::bypass] == 0.0f ? 1.0f : 0.0f);
+    linkKey->setLevel(active ? values[idx::link] / 100.0f : 0.0f);
+    keys.analog->setLevel(lit(values[idx::analog] > 0.5f));
+    keys.normal->setLevel(lit(values[idx::clip] == 1.0f));
+    keys.soft->setLevel(lit(values[idx::clip] == 2.0f));
+    keys.headerSc->setLevel(lit(values[idx::external] > 0.5f));
+    keys.advanced->setLevel(advancedMode == 1 ? 1.0f : 0.0f);
+    keys.fade->setLevel(lit(values[idx::fadeOut] > 0.5f));
+
+    const juce::String fadeText = values[idx::fadeOut] > 0.5f ? "FADE ON" : "FADE OFF";
+    if (keys.fade->getButtonText() != fadeText)
+        keys.fade->setButtonText(fadeText);
+}
+
+void Panel::refreshTheme()
+{
+    const bool light = processor.lightSkin.load();
+    if (light == lastLight)
+        return;
+    lastLight = light;
+    for (auto* knob : knobs)
+    {
+        knob->lightSkin = light;
+        knob->repaint();
+    }
+    for (auto* action : buttons)
+    {
+        action->lightSkin = light;
+        action->repaint();
+    }
+    keys.brightness->setLevel(light ? 1.0f : 0.0f);
+    history.lightSkin = light;
+    history.repaint();
+    status.lightSkin = light;
+    status.repaint();
+    latency.lightSkin = light;
+    latency.repaint();
+    backdropKey = -1;
+    repaint();
+}
+
+void Panel::refreshStatus(const std::array<float, 23>& values, double time, bool spanish)
+{
+    const bool bypassed = values[idx::bypass] != 0.0f;
+    if (!bypassed && time <= statusUntil)
+        return; // a transient message stays
+
+    juce::String text;
+    if (bypassed)
+        text = pick(spanish, "BYPASS", "INACTIVO");
+    else if (values[idx::listen] != 0.0f)
+        text = pick(spanish, "SC LISTEN", "ESCUCHA SC");
+    else if (values[idx::external] != 0.0f && keyHold < 0.00003f)
+        text = pick(spanish, "SC  /  NO KEY", "SC SIN SEÑAL");
+    else
+        text = "GR " + juce::String(meter.value, 1) + (spanish ? " dB   ENT  " : " dB   IN  ") +
+               holdText(history.inputHold) + (spanish ? "   SAL " : "   OUT ") + holdText(history.outputHold);
+    status.show(text);
+}
+
+// --- frame clock ---------------------------------------------------------------------------------
 
 void Panel::tick(double time)
 {
@@ -145,10 +658,51 @@ void Panel::tick(double time)
     for (auto* knob : knobs)
         knob->advance(dt);
 
+    takeTelemetry(dt, time);
+
     if (time - lastRefresh >= 16.0)
     {
         lastRefresh = time;
         refresh();
+    }
+}
+
+void Panel::takeTelemetry(double dt, double time)
+{
+    auto& telemetry = processor.getTelemetry();
+    const float inL = Telemetry::take(telemetry.inPeakL);
+    const float inR = Telemetry::take(telemetry.inPeakR);
+    const float outL = Telemetry::take(telemetry.outPeakL);
+    const float outR = Telemetry::take(telemetry.outPeakR);
+    const float gr = Telemetry::take(telemetry.grPeak);
+    const float keyPeak = Telemetry::take(telemetry.keyPeak);
+
+    // On screen the graph takes what the frame time covers; off screen it drains the ring, so the
+    // engine never finds it full.
+    history.pull(dt, getPeer() != nullptr);
+
+    keyHold = std::max(keyHold * (float)std::exp(-dt / 210.0), keyPeak);
+
+    const bool bypassed = processor.liveValue(idx::bypass) > 0.5f;
+    meter.follow(time, dt, bypassed, inL, inR, gr, meterTarget, lastSignalTime);
+    history.gainReduction = meter.value;
+
+    history.inputHold = updateHold(history.inputHold, inL, inR, dt);
+    history.outputHold = updateHold(history.outputHold, outL, outR, dt);
+
+    // Clip lamp: lit for 260 ms after a clip, never while bypassed or listening.
+    const bool clipped = telemetry.takeClip();
+    const bool listening = processor.liveValue(idx::listen) != 0.0f;
+    if (bypassed)
+        clipUntil = 0.0;
+    else if (listening)
+        clipUntil = 0.0;
+    else if (clipped)
+        clipUntil = time + 260.0;
+    if ((clipUntil > time) != clipLit)
+    {
+        clipLit = !clipLit;
+        repaint(clipLampArea);
     }
 }
 
@@ -162,23 +716,68 @@ void Panel::timerCallback()
 
 void Panel::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    // Only the panel's own background counts; double-clicks on controls are theirs.
-    if (e.originalComponent != this)
+    // Only the panel's own background and the displays it listens to count.
+    const auto* origin = e.originalComponent;
+    const bool onStrip = origin == &helpStrip && e.getEventRelativeTo(&helpStrip).x < 614.0f;
+    if (origin != this && origin != &meter && origin != &status && origin != &latency && !onStrip)
         return;
     if (!e.mods.isRightButtonDown() && e.getNumberOfClicks() == 2 && onToggleFullScreen)
         onToggleFullScreen();
 }
 
+// --- painting ------------------------------------------------------------------------------------
+
 void Panel::paint(juce::Graphics& g)
 {
-    const bool light = lastLight;
-    g.fillAll(skinColour(light, juce::Colour(0xffdcdad4), juce::Colour(0xff333335)));
-    g.setColour(juce::Colour(0xff323436));
-    g.fillRect(0, 0, naturalWidth, 23);
+    paintBackdrop(g);
+    paintClipLamp(g, clipLit);
+}
 
-    if (statusText.isNotEmpty())
-        drawLabel(g, statusText, statusArea().toFloat(), 15.0f, skinColour(light, inkOnLight, amber),
-                  juce::Font::bold, 0.0f, juce::Justification::centred);
+void Panel::paintBackdrop(juce::Graphics& g)
+{
+    // Everything but the LED changes only with the skin, the language and the layout, so it is
+    // kept in an image at the physical pixel scale and copied, region by region, on every paint.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int key = (lastLight ? 1 : 0) | (lastSpanish ? 2 : 0) | (advancedMode != 0 ? 4 : 0);
+    const int height = advancedMode != 0 ? advancedHeight : normalHeight;
+    if (backdrop.isNull() || key != backdropKey || std::abs(scale - backdropScale) > 0.001f)
+    {
+        backdropKey = key;
+        backdropScale = scale;
+        backdrop = juce::Image(juce::Image::RGB, std::max(1, roundHalfEven(naturalWidth * scale)),
+                               std::max(1, roundHalfEven(height * scale)), false);
+        juce::Graphics cache(backdrop);
+        cache.addTransform(juce::AffineTransform::scale((float)backdrop.getWidth() / (float)naturalWidth,
+                                                        (float)backdrop.getHeight() / (float)height));
+        paintPanelBackdrop(cache, noiseTexture, lastLight, advancedMode, lastSpanish);
+    }
+
+    juce::Graphics::ScopedSaveState saved(g);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed(backdrop,
+                           juce::AffineTransform::scale((float)naturalWidth / (float)backdrop.getWidth(),
+                                                        (float)height / (float)backdrop.getHeight()));
+}
+
+void Panel::paintOverChildren(juce::Graphics& g)
+{
+    if (meter.lit)
+        return;
+
+    // The bypass veil: everything is dimmed but the help strip, the two bypass buttons and, in the
+    // advanced layout, the history graph.
+    juce::Graphics::ScopedSaveState saved(g);
+    if (helpStrip.isVisible())
+        g.excludeClipRegion(helpStrip.getBounds());
+    g.excludeClipRegion({232, 3, 24, 17});
+    juce::Path veil;
+    veil.setUsingNonZeroWinding(false);
+    veil.addRectangle(getLocalBounds().toFloat());
+    if (advancedMode != 0)
+        veil.addRoundedRectangle(20.0f, 277.0f, 300.0f, 102.0f, 1.15f);
+    veil.addRoundedRectangle(636.0f, 52.0f, 32.0f, 32.0f, 2.0f);
+    g.setColour(juce::Colours::black.withAlpha(0.44f));
+    g.fillPath(veil);
 }
 
 } // namespace trv

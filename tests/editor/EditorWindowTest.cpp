@@ -377,7 +377,7 @@ TEST_F(EditorWindow, KnobsWorkThroughTheScaledWindow)
     EXPECT_NEAR(threshold->parameter.getValue(), 0.5f, 0.004f);
 
     // The status area shows the knob's message.
-    EXPECT_TRUE(panel().statusText.startsWith("THRESHOLD    "));
+    EXPECT_TRUE(panel().statusShown().startsWith("THRESHOLD    "));
 
     // A wheel notch on the caption goes to the panel, on the disc to the knob.
     const float before = threshold->parameter.getValue();

@@ -10,10 +10,22 @@
 //                     prints the parameter values after loading (JSON)
 //   trv-host document <plugin> [--set id=value ...] [--state-in file]
 //                     prints the plug-in's own state document inside the host's state (XML)
+//   trv-host editor   <plugin.vst3> --in a.wav [--seconds 10] [--block 512] [--set id=value ...]
+//                     [--setting name=value ...] [--shot T:file.png ...] [--screen-shot T:file.png ...]
+//                     [--click T:x,y ...] [--right-click T:x,y ...] [--double-click T:x,y ...]
+//                     [--no-editor] [--state-in file] [--state-out file]
+//                     opens the editor in a window (a private Xvfb when DISPLAY is unset), plays the
+//                     file in a loop through the plug-in at real-time pace, takes pictures of the
+//                     editor (or the whole screen) and clicks at panel points (750-unit panel
+//                     coordinates) at the given seconds, and reports the process's CPU share (JSON)
 #include "AudioFiles.h"
+#include "EditorSession.h"
 #include "HostedPlugin.h"
+#include "XDisplay.h"
 
 #include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
 
 #include <iostream>
 
@@ -33,6 +45,24 @@ void printJson(const juce::var& value)
     std::cout << juce::JSON::toString(value).toStdString() << std::endl;
 }
 
+// One timed step of the editor command.
+struct EditorEvent
+{
+    enum Kind
+    {
+        shot,
+        screenShot,
+        click,
+        rightClick,
+        doubleClick
+    };
+
+    double seconds = 0.0;
+    Kind kind = shot;
+    juce::File file;
+    juce::Point<float> at;
+};
+
 struct Options
 {
     juce::String command;
@@ -40,16 +70,61 @@ struct Options
     juce::File in, out, sidechain, stateIn, stateOut;
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
+    juce::StringPairArray stateSettings; // attributes of the state document, by --setting
+    std::vector<EditorEvent> events;
+    double seconds = 10.0;
+    bool withEditor = true;
     PluginHost::RenderOptions render;
     bool rateGiven = false;
 };
+
+// "T:rest": the time in seconds and the rest.
+bool splitTimed(const juce::String& text, double& seconds, juce::String& rest)
+{
+    if (!text.contains(":"))
+        return false;
+    seconds = text.upToFirstOccurrenceOf(":", false, false).getDoubleValue();
+    rest = text.fromFirstOccurrenceOf(":", false, false);
+    return rest.isNotEmpty() && seconds >= 0.0;
+}
+
+bool parseEvent(const juce::String& flag, const juce::String& value, Options& options, juce::String& error)
+{
+    EditorEvent event;
+    juce::String rest;
+    if (!splitTimed(value, event.seconds, rest))
+    {
+        error = flag + " needs T:value, got " + value;
+        return false;
+    }
+    if (flag == "--shot" || flag == "--screen-shot")
+    {
+        event.kind = flag == "--shot" ? EditorEvent::shot : EditorEvent::screenShot;
+        event.file = juce::File::getCurrentWorkingDirectory().getChildFile(rest);
+    }
+    else
+    {
+        event.kind = flag == "--click"         ? EditorEvent::click
+                     : flag == "--right-click" ? EditorEvent::rightClick
+                                               : EditorEvent::doubleClick;
+        const auto xy = juce::StringArray::fromTokens(rest, ",", "");
+        if (xy.size() != 2)
+        {
+            error = flag + " needs T:x,y, got " + value;
+            return false;
+        }
+        event.at = {xy[0].getFloatValue(), xy[1].getFloatValue()};
+    }
+    options.events.push_back(event);
+    return true;
+}
 
 bool parse(const juce::StringArray& args, Options& options, juce::String& error)
 {
     if (args.size() < 2)
     {
-        error =
-            "usage: trv-host info|layouts|render|state|document <plugin.vst3|plugin.lv2|LV2 URI> [options]";
+        error = "usage: trv-host info|layouts|render|state|document|editor <plugin.vst3|plugin.lv2|LV2 URI> "
+                "[options]";
         return false;
     }
     options.command = args[0];
@@ -83,6 +158,27 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
                                  pair.fromFirstOccurrenceOf("=", false, false));
             options.settingOrder.addIfNotAlreadyThere(pair.upToFirstOccurrenceOf("=", false, false));
         }
+        else if (flag == "--setting")
+        {
+            const auto pair = next();
+            if (!pair.contains("="))
+            {
+                error = "--setting needs name=value, got " + pair;
+                return false;
+            }
+            options.stateSettings.set(pair.upToFirstOccurrenceOf("=", false, false),
+                                      pair.fromFirstOccurrenceOf("=", false, false));
+        }
+        else if (flag == "--shot" || flag == "--screen-shot" || flag == "--click" ||
+                 flag == "--right-click" || flag == "--double-click")
+        {
+            if (!parseEvent(flag, next(), options, error))
+                return false;
+        }
+        else if (flag == "--seconds")
+            options.seconds = next().getDoubleValue();
+        else if (flag == "--no-editor")
+            options.withEditor = false;
         else if (flag == "--rate")
         {
             options.render.sampleRate = next().getDoubleValue();
@@ -133,6 +229,19 @@ bool applySettings(PluginHost& plugin, const Options& options, juce::String& err
             error = "no parameter " + id;
             return false;
         }
+    if (options.stateSettings.size() > 0)
+    {
+        // Editor settings live only in the state document.
+        auto document = plugin.stateDocument();
+        if (document == nullptr)
+        {
+            error = "the plug-in's state is not an XML document";
+            return false;
+        }
+        for (const auto& name : options.stateSettings.getAllKeys())
+            document->setAttribute(name, options.stateSettings[name]);
+        plugin.loadDocument(*document);
+    }
     return true;
 }
 
@@ -181,6 +290,105 @@ int render(PluginHost& plugin, Options& options)
     return 0;
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1.0e-6 + (double)usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec * 1.0e-6;
+}
+
+void runEvent(trv::EditorSession& session, const EditorEvent& event, juce::Array<juce::var>& shots)
+{
+    switch (event.kind)
+    {
+        case EditorEvent::shot:
+        case EditorEvent::screenShot:
+        {
+            const auto image =
+                event.kind == EditorEvent::shot ? session.captureEditor() : session.captureScreen();
+            event.file.deleteFile();
+            juce::FileOutputStream stream(event.file);
+            juce::PNGImageFormat png;
+            const bool written =
+                image.isValid() && stream.openedOk() && png.writeImageToStream(image, stream);
+            auto* shot = new juce::DynamicObject();
+            shot->setProperty("file", event.file.getFullPathName());
+            shot->setProperty("seconds", event.seconds);
+            shot->setProperty("width", image.getWidth());
+            shot->setProperty("height", image.getHeight());
+            shot->setProperty("written", written);
+            shots.add(juce::var(shot));
+            break;
+        }
+        case EditorEvent::click:
+            session.click(event.at);
+            break;
+        case EditorEvent::rightClick:
+            session.click(event.at, 3);
+            break;
+        case EditorEvent::doubleClick:
+            session.doubleClick(event.at);
+            break;
+    }
+}
+
+int runEditor(HostedPlugin& plugin, Options& options)
+{
+    juce::AudioBuffer<float> input;
+    double inputRate = 0.0;
+    if (!trv::readAudio(options.in, input, inputRate) || input.getNumSamples() == 0)
+        return fail("cannot read WAV " + options.in.getFullPathName());
+    if (!options.rateGiven)
+        options.render.sampleRate = inputRate;
+
+    trv::EditorSession session(plugin);
+    if (options.withEditor)
+    {
+        if (!session.input().available())
+            return fail("no X display with the XTest extension");
+        session.open();
+    }
+
+    std::sort(options.events.begin(), options.events.end(),
+              [](const EditorEvent& a, const EditorEvent& b) { return a.seconds < b.seconds; });
+
+    session.startPlayback(input, options.render.sampleRate, options.render.blockSize);
+    const double startCpu = cpuSeconds();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = [start] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
+
+    juce::Array<juce::var> shots;
+    size_t next = 0;
+    while (elapsed() < options.seconds)
+    {
+        while (next < options.events.size() && options.events[next].seconds <= elapsed())
+            runEvent(session, options.events[next++], shots);
+        trv::EditorSession::pump(5);
+    }
+    const double wall = elapsed();
+    const double cpu = cpuSeconds() - startCpu;
+    const auto blocks = session.blocksPlayed();
+    const auto late = session.lateBlocks();
+    const auto editorBounds = session.editorScreenBounds();
+    session.stopPlayback();
+    session.close();
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty("seconds", wall);
+    report->setProperty("cpuSeconds", cpu);
+    report->setProperty("cpuPercentOfOneCore", 100.0 * cpu / wall);
+    report->setProperty("blocks", blocks);
+    report->setProperty("lateBlocks", late);
+    report->setProperty("sampleRate", options.render.sampleRate);
+    report->setProperty("editor", options.withEditor);
+    report->setProperty("editorWidth", editorBounds.getWidth());
+    report->setProperty("editorHeight", editorBounds.getHeight());
+    report->setProperty("shots", shots);
+    printJson(juce::var(report));
+    return 0;
+}
+
 int run(const juce::StringArray& args)
 {
     Options options;
@@ -208,6 +416,13 @@ int run(const juce::StringArray& args)
         result = render(*plugin, options);
     else if (options.command == "state")
         printJson(parameterValues(*plugin));
+    else if (options.command == "editor")
+    {
+        auto* vst3 = dynamic_cast<HostedPlugin*>(plugin.get());
+        if (vst3 == nullptr)
+            return fail("the editor command needs a .vst3 bundle");
+        result = runEditor(*vst3, options);
+    }
     else if (options.command == "document")
     {
         const auto document = plugin->stateDocument();
@@ -226,9 +441,18 @@ int run(const juce::StringArray& args)
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
+
+    // The editor needs a display before JUCE opens its connection.
+    if (args.size() > 0 && args[0] == "editor")
+    {
+        std::string why;
+        if (!trv::prepareXDisplay(why))
+            return fail(juce::String(why));
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
     return run(args);
 }

@@ -1,0 +1,318 @@
+#include "EditorSession.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace trv
+{
+
+namespace
+{
+Display* asDisplay(void* connection)
+{
+    return static_cast<Display*>(connection);
+}
+} // namespace
+
+ScreenInput::ScreenInput()
+{
+    auto* display = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (display != nullptr && !XTestQueryExtension(display, &event, &error, &major, &minor))
+    {
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+    connection = display;
+}
+
+ScreenInput::~ScreenInput()
+{
+    if (connection != nullptr)
+        XCloseDisplay(asDisplay(connection));
+}
+
+juce::Point<int> ScreenInput::pointer() const
+{
+    if (connection == nullptr)
+        return {};
+    auto* display = asDisplay(connection);
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
+void ScreenInput::moveTo(juce::Point<int> at)
+{
+    if (connection == nullptr)
+        return;
+    XTestFakeMotionEvent(asDisplay(connection), -1, at.x, at.y, CurrentTime);
+    XFlush(asDisplay(connection));
+}
+
+void ScreenInput::press(int button)
+{
+    if (connection == nullptr)
+        return;
+    XTestFakeButtonEvent(asDisplay(connection), (unsigned)button, True, CurrentTime);
+    XFlush(asDisplay(connection));
+}
+
+void ScreenInput::release(int button)
+{
+    if (connection == nullptr)
+        return;
+    XTestFakeButtonEvent(asDisplay(connection), (unsigned)button, False, CurrentTime);
+    XFlush(asDisplay(connection));
+}
+
+juce::Rectangle<int> ScreenInput::screenBounds() const
+{
+    if (connection == nullptr)
+        return {};
+    auto* display = asDisplay(connection);
+    const int screen = DefaultScreen(display);
+    return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+juce::Image ScreenInput::capture(juce::Rectangle<int> area)
+{
+    area = area.getIntersection(screenBounds());
+    if (connection == nullptr || area.isEmpty())
+        return {};
+    auto* display = asDisplay(connection);
+    XSync(display, False);
+    auto* pixels = XGetImage(display, DefaultRootWindow(display), area.getX(), area.getY(),
+                             (unsigned)area.getWidth(), (unsigned)area.getHeight(), AllPlanes, ZPixmap);
+    if (pixels == nullptr)
+        return {};
+
+    juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    {
+        juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto p = XGetPixel(pixels, x, y);
+                out.setPixelColour(x, y,
+                                   juce::Colour((juce::uint8)((p & pixels->red_mask) >> 16),
+                                                (juce::uint8)((p & pixels->green_mask) >> 8),
+                                                (juce::uint8)(p & pixels->blue_mask)));
+            }
+    }
+    XDestroyImage(pixels);
+    return image;
+}
+
+// --- playback ------------------------------------------------------------------------------------
+
+class EditorSession::Player : public juce::Thread
+{
+public:
+    Player(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source, double rate,
+           int block)
+        : juce::Thread("trv-host audio"), plugin(instance), loop(source), sampleRate(rate), blockSize(block),
+          buffer(std::max(
+                     2, std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels())),
+                 block)
+    {
+    }
+
+    ~Player() override { stopThread(2000); }
+
+    void run() override
+    {
+        juce::MidiBuffer midi;
+        const double blockMs = 1000.0 * blockSize / sampleRate;
+        double due = juce::Time::getMillisecondCounterHiRes();
+        int position = 0;
+        while (!threadShouldExit())
+        {
+            buffer.clear();
+            for (int i = 0; i < blockSize; ++i)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample(ch, i,
+                                     loop.getSample(std::min(ch, loop.getNumChannels() - 1), position));
+                position = (position + 1) % loop.getNumSamples();
+            }
+            plugin.processBlock(buffer, midi);
+            ++blocks;
+
+            due += blockMs;
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (now > due + blockMs)
+            {
+                // A block finished more than a block late: count it and start the clock anew.
+                ++late;
+                due = now;
+            }
+            else if (due > now)
+                wait(juce::jmax(1,
+                                (int)(due - now))); // sleeps, as an audio thread waiting for its device does
+        }
+    }
+
+    std::atomic<juce::int64> blocks{0};
+    std::atomic<juce::int64> late{0};
+
+private:
+    juce::AudioPluginInstance& plugin;
+    const juce::AudioBuffer<float> loop;
+    const double sampleRate;
+    const int blockSize;
+    juce::AudioBuffer<float> buffer;
+};
+
+// --- session -------------------------------------------------------------------------------------
+
+EditorSession::EditorSession(HostedPlugin& hosted) : plugin(hosted) {}
+
+EditorSession::~EditorSession()
+{
+    stopPlayback();
+    close();
+}
+
+juce::AudioProcessorEditor& EditorSession::open()
+{
+    close();
+    hostEditor.reset(plugin.instance().createEditorIfNeeded());
+    jassert(hostEditor != nullptr);
+    window = std::make_unique<juce::DocumentWindow>("TORVIK", juce::Colours::black, 0, true);
+    window->setUsingNativeTitleBar(true);
+    window->setContentNonOwned(hostEditor.get(), true);
+    window->setTopLeftPosition(0, 0);
+    window->setVisible(true);
+
+    // The plug-in's own window is embedded and painted on its own schedule: wait until the panel
+    // shows (its top bar is not black), so that pictures and clicks find it in place.
+    const double end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    do
+        pump(50);
+    while (!editorIsPainted() && juce::Time::getMillisecondCounterHiRes() < end);
+    pump(100);
+    return *hostEditor;
+}
+
+void EditorSession::close()
+{
+    if (window != nullptr)
+        window->clearContentComponent();
+    window.reset();
+    hostEditor.reset();
+}
+
+bool EditorSession::editorIsPainted()
+{
+    const auto shot = captureEditor();
+    if (!shot.isValid() || shot.getWidth() < 100)
+        return false;
+    const auto topBar =
+        shot.getPixelAt(shot.getWidth() / 2, juce::roundToInt(shot.getWidth() * 2.0f / 750.0f));
+    const auto body = shot.getPixelAt(shot.getWidth() / 2, shot.getHeight() / 2);
+    return topBar.getBrightness() > 0.05f && body.getBrightness() > 0.05f;
+}
+
+juce::Rectangle<int> EditorSession::editorScreenBounds() const
+{
+    return hostEditor != nullptr ? hostEditor->getScreenBounds() : juce::Rectangle<int>();
+}
+
+juce::Point<int> EditorSession::screenPoint(juce::Point<float> panelPoint) const
+{
+    const auto area = editorScreenBounds();
+    const float scale = (float)area.getWidth() / 750.0f;
+    return area.getPosition() + (panelPoint * scale).roundToInt();
+}
+
+void EditorSession::moveTo(juce::Point<float> panelPoint)
+{
+    screen.moveTo(screenPoint(panelPoint));
+    pump(50);
+}
+
+void EditorSession::click(juce::Point<float> panelPoint, int button)
+{
+    moveTo(panelPoint);
+    screen.press(button);
+    pump(50);
+    screen.release(button);
+    pump(50);
+    nudge();
+}
+
+void EditorSession::nudge()
+{
+    // Events the plug-in's X connection has already read into its queue wait there until more
+    // arrive: a one-pixel move and back gives its window fresh events to wake it.
+    const auto at = screen.pointer();
+    screen.moveTo(at + juce::Point<int>(1, 0));
+    pump(20);
+    screen.moveTo(at);
+    pump(30);
+}
+
+void EditorSession::doubleClick(juce::Point<float> panelPoint)
+{
+    moveTo(panelPoint);
+    for (int i = 0; i < 2; ++i)
+    {
+        screen.press();
+        pump(30);
+        screen.release();
+        pump(30);
+    }
+    pump(30);
+    nudge();
+}
+
+juce::Image EditorSession::captureEditor()
+{
+    return screen.capture(editorScreenBounds());
+}
+
+juce::Image EditorSession::captureScreen()
+{
+    return screen.capture(screen.screenBounds());
+}
+
+void EditorSession::startPlayback(const juce::AudioBuffer<float>& loop, double sampleRate, int blockSize)
+{
+    stopPlayback();
+    auto& instance = plugin.instance();
+    plugin.applyLayout(2, 0);
+    instance.setProcessingPrecision(juce::AudioProcessor::singlePrecision);
+    instance.prepareToPlay(sampleRate, blockSize);
+    player = std::make_unique<Player>(instance, loop, sampleRate, blockSize);
+    player->startThread(juce::Thread::Priority::highest);
+}
+
+void EditorSession::stopPlayback()
+{
+    if (player == nullptr)
+        return;
+    player->stopThread(2000);
+    player.reset();
+    plugin.instance().releaseResources();
+}
+
+juce::int64 EditorSession::blocksPlayed() const
+{
+    return player != nullptr ? player->blocks.load() : 0;
+}
+
+juce::int64 EditorSession::lateBlocks() const
+{
+    return player != nullptr ? player->late.load() : 0;
+}
+
+void EditorSession::pump(int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+} // namespace trv

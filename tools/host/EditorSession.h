@@ -1,0 +1,83 @@
+#pragma once
+
+#include "HostedPlugin.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+namespace trv
+{
+
+// The real pointer and the real pixels of the X display: pointer moves and clicks go through the
+// XTest extension, so they reach whatever window lies under them exactly as a user's would, and
+// captures read the screen's pixels. Needs prepareXDisplay first.
+class ScreenInput
+{
+public:
+    ScreenInput();
+    ~ScreenInput();
+
+    bool available() const { return connection != nullptr; }
+    void moveTo(juce::Point<int> screen);
+    juce::Point<int> pointer() const;
+    void press(int button = 1);
+    void release(int button = 1);
+    // The pixels of a screen area as they are shown now.
+    juce::Image capture(juce::Rectangle<int> screenArea);
+    juce::Rectangle<int> screenBounds() const;
+
+private:
+    void* connection = nullptr; // Display*
+};
+
+// A plug-in's editor in a host window, with audio played through the plug-in at real-time pace on a
+// thread of its own, the way a DAW runs both. Panel points are in the editor's 750-unit panel
+// coordinates (the editor fills its window at the panel's aspect ratio).
+class EditorSession
+{
+public:
+    explicit EditorSession(HostedPlugin& plugin);
+    ~EditorSession();
+
+    // Opens the editor in a host window at the top left of the screen.
+    juce::AudioProcessorEditor& open();
+    void close();
+    juce::AudioProcessorEditor* editor() const { return hostEditor.get(); }
+    juce::Rectangle<int> editorScreenBounds() const;
+    // Whether the editor's panel shows on screen yet.
+    bool editorIsPainted();
+
+    juce::Point<int> screenPoint(juce::Point<float> panelPoint) const;
+    void moveTo(juce::Point<float> panelPoint);
+    void click(juce::Point<float> panelPoint, int button = 1);
+    void doubleClick(juce::Point<float> panelPoint);
+    // Moves the pointer one pixel and back, so the plug-in's window gets events and handles any it
+    // has queued.
+    void nudge();
+    juce::Image captureEditor();
+    juce::Image captureScreen();
+    ScreenInput& input() { return screen; }
+
+    // Plays the buffer in a loop through the plug-in in blocks, each handed over when its time
+    // comes, until stopped.
+    void startPlayback(const juce::AudioBuffer<float>& loop, double sampleRate, int blockSize);
+    void stopPlayback();
+    juce::int64 blocksPlayed() const;
+    juce::int64 lateBlocks() const;
+
+    // Runs the message loop for ms milliseconds.
+    static void pump(int ms);
+
+private:
+    class Player;
+
+    HostedPlugin& plugin;
+    ScreenInput screen;
+    std::unique_ptr<juce::AudioProcessorEditor> hostEditor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<Player> player;
+};
+
+} // namespace trv
