@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace trv;
 using namespace trv::test;
 
@@ -47,6 +49,31 @@ TEST(LinearRamp, NewTargetRestartsFromTheCurrentValueAndSameTargetCarriesOn)
     for (int n = 1; n < 720; ++n)
         ramps.advance();
     EXPECT_EQ(ramps[idx::threshold], -30.0);
+}
+
+// Repeated snapshots skip the target arithmetic; a new sample rate or a value that is not a number
+// must still reach the ramps as before.
+TEST(LinearRamp, TheSameSnapshotLeavesTheRampsAndOnlyTheSame)
+{
+    EngineRamps ramps;
+    const auto settings = snapshotWith({{idx::hp, 1000}, {idx::makeup, 6}});
+    EXPECT_TRUE(ramps.updateTargets(settings, 48000, true));
+    EXPECT_FALSE(ramps.updateTargets(settings, 48000, false));
+    EXPECT_FALSE(ramps.busy());
+
+    // The same values at another rate make other filter targets, which glide.
+    EXPECT_TRUE(ramps.updateTargets(settings, 96000, false));
+    EXPECT_TRUE(ramps.busy());
+    EXPECT_EQ(ramps.ramp(idx::hp).target, EngineRamps::targetsFor(settings, 96000)[idx::hp]);
+    EXPECT_EQ(ramps.ramp(idx::makeup).countdown, 0);
+
+    // A NaN target never equals the ramp's, so each block restarts its glide as it always has.
+    auto broken = settings;
+    broken[idx::makeup] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(ramps.updateTargets(broken, 96000, false));
+    ramps.advance();
+    EXPECT_TRUE(ramps.updateTargets(broken, 96000, false));
+    EXPECT_EQ(ramps.ramp(idx::makeup).countdown, EngineRamps::glideLength(96000));
 }
 
 TEST(LinearRamp, GlideLengthIsFifteenMilliseconds)
