@@ -1,7 +1,7 @@
 // Cost of the displays' painting with the software renderer into offscreen images, at the sizes the
-// panel shows them in editors 840, 1680 and 3840 px wide: the meter's face build, a full paint and a
-// steady frame of the history graph fed with the demo groove through the engine, and a steady frame
-// of the meter and the status readout.
+// panel shows them in editors 840, 1680 and 3840 px wide: the meter's face build, a full paint (from
+// the graph's cached pictures, and with them redrawn) and a steady frame of the history graph fed
+// with the demo groove through the engine, and a steady frame of the meter and the status readout.
 #include "DemoPlayback.h"
 #include "display/Meter.h"
 #include "display/Readout.h"
@@ -141,6 +141,20 @@ void recorderFullPaint(benchmark::State& state)
         target.paint(graph.recorder, graph.recorder.getLocalBounds());
 }
 
+// A full paint after something that redraws the graph's cached pictures: here the theme, switched
+// on every paint.
+void recorderFirstPaint(benchmark::State& state)
+{
+    auto& graph = fedGraph();
+    Target target(recorderPlace, (float)state.range(0));
+    for (auto _ : state)
+    {
+        graph.recorder.lightSkin = !graph.recorder.lightSkin;
+        target.paint(graph.recorder, graph.recorder.getLocalBounds());
+    }
+    graph.recorder.lightSkin = false;
+}
+
 void recorderSteadyFrame(benchmark::State& state)
 {
     auto& graph = fedGraph();
@@ -209,6 +223,7 @@ void meterAndReadoutFullFrame(benchmark::State& state)
 
 BENCHMARK(meterFaceBuild)->Arg(840)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(recorderFullPaint)->Arg(840)->Arg(1680)->Arg(3840)->Unit(benchmark::kMicrosecond);
+BENCHMARK(recorderFirstPaint)->Arg(840)->Arg(1680)->Arg(3840)->Unit(benchmark::kMicrosecond);
 BENCHMARK(recorderSteadyFrame)->Arg(840)->Arg(1680)->Arg(3840)->Unit(benchmark::kMicrosecond);
 BENCHMARK(recorderSteadyFrameSilent)->Arg(840)->Arg(1680)->Arg(3840)->Unit(benchmark::kMicrosecond);
 BENCHMARK(meterAndReadoutSteadyFrame)->Arg(840)->Arg(1680)->Arg(3840)->Unit(benchmark::kMicrosecond);

@@ -306,4 +306,53 @@ void drawLogo(juce::Graphics& g, bool lightSkin, bool markOnly)
         drawWordMark(g, inkFor(lightSkin));
 }
 
+namespace
+{
+
+// Reads the software renderer's current transform through its protected state stack.
+struct SoftwareContext : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static const juce::RenderingHelpers::TranslationOrTransform&
+    transformOf(juce::LowLevelGraphicsSoftwareRenderer& context)
+    {
+        const auto states = &SoftwareContext::stack;
+        return (context.*states)->transform;
+    }
+};
+
+} // namespace
+
+bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result)
+{
+    auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (software == nullptr)
+        return false;
+    result = SoftwareContext::transformOf(*software).getTransform();
+    // Only an upright scale and a shift keep the pixel grid the caches are drawn on.
+    return result.mat01 == 0.0f && result.mat10 == 0.0f && result.mat00 > 0.0f && result.mat11 > 0.0f;
+}
+
+void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device, const juce::Image& picture,
+                       juce::Rectangle<int> area)
+{
+    if (!picture.isValid())
+        return;
+    const juce::Graphics::ScopedSaveState saved(g);
+    g.addTransform(device.inverted());
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.setColour(juce::Colours::black); // at full opacity
+    const juce::Rectangle<int> placed{(int)std::floor(device.getTranslationX()) + area.getX(),
+                                      (int)std::floor(device.getTranslationY()) + area.getY(),
+                                      picture.getWidth(), picture.getHeight()};
+    // Only the part inside the clip's bounds (with a pixel to spare for the rounding of an inverted
+    // transform): the renderer would otherwise cut the whole picture's area to the clip's shape.
+    const auto part = g.getClipBounds().expanded(1).getIntersection(placed);
+    if (part == placed)
+        g.drawImageAt(picture, placed.getX(), placed.getY());
+    else if (!part.isEmpty())
+        g.drawImage(picture, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
+                    part.getX() - placed.getX(), part.getY() - placed.getY(), part.getWidth(),
+                    part.getHeight());
+}
+
 } // namespace trv

@@ -53,4 +53,14 @@ float screwAngle(float x, float y);
 // lands on (796, 36), the emblem's alone on (60.5, 40), on top of the caller's transform.
 void drawLogo(juce::Graphics& g, bool lightSkin, bool markOnly);
 
+// The context's transform from the caller's units to device pixels, when it is JUCE's software
+// renderer drawing upright (a scale and a shift): pictures cached at those pixels can then be
+// blitted at whole pixels and give what painting directly gives. False for any other context.
+bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result);
+
+// Draws a picture cached at device pixels at full opacity: `area` is where it lies relative to the
+// device transform's whole pixels (its offset rounded down).
+void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device, const juce::Image& picture,
+                       juce::Rectangle<int> area);
+
 } // namespace trv

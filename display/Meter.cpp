@@ -275,6 +275,7 @@ void Meter::updateFace(float physicalScale)
 
     faceLit = lit;
     faceSpanish = spanish;
+    ++faceBuilds;
     faceImage = juce::Image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics face(faceImage);
     face.addTransform(juce::AffineTransform::scale((float)width / (float)naturalWidth,
@@ -282,21 +283,9 @@ void Meter::updateFace(float physicalScale)
     drawFace(face, lit, spanish);
 }
 
-void Meter::paint(juce::Graphics& g)
+void Meter::drawGlass(juce::Graphics& g)
 {
-    updateFace(g.getInternalContext().getPhysicalPixelScaleFactor());
-
-    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-    g.drawImage(faceImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
-
-    const auto tip = pointOnCircle(pivotX, pivotY, needleAngle(value, lit), needleLength);
-    lastDrawnValue = value;
-
-    clipToWindow(g);
-    strokeLine(g, {61.2f, 59.4f}, tip + juce::Point<float>(0.7f, 0.4f), 1.1f, juce::Colour(0x39000000));
-    strokeLine(g, {pivotX, pivotY}, tip, 0.85f, juce::Colour(0xff37281b));
-
-    // Glass: two sharp diagonal reflection bands and a broad sheen across the top.
+    // Two sharp diagonal reflection bands and a broad sheen across the top, then the glass's edges.
     juce::ColourGradient glass(juce::Colour(0x0affffff), 15.0f, 4.0f, juce::Colour(0x00ffffff), 107.0f, 46.0f,
                                false);
     glass.addColour(0.17, juce::Colour(0x05ffffff));
@@ -315,6 +304,70 @@ void Meter::paint(juce::Graphics& g)
     strokeLine(g, {3.0f, 3.0f}, {117.0f, 3.0f}, 0.52f, juce::Colour(0x89ffffff));
     strokeLine(g, {3.0f, 3.0f}, {3.0f, 52.0f}, 0.48f, juce::Colour(0x59ffffff));
     strokeLine(g, {4.0f, 54.0f}, {117.0f, 54.0f}, 0.55f, juce::Colour(0x6effffff));
+}
+
+void Meter::updateDevicePictures(const juce::AffineTransform& cacheTransform)
+{
+    if (deviceFaceBuild == faceBuilds && deviceGrid == cacheTransform && deviceFace.isValid())
+        return;
+    deviceFaceBuild = faceBuilds;
+    deviceGrid = cacheTransform;
+    deviceArea = getLocalBounds().toFloat().transformedBy(cacheTransform).getSmallestIntegerContainer();
+    const int w = std::max(1, deviceArea.getWidth()), h = std::max(1, deviceArea.getHeight());
+    if (!deviceFace.isValid() || deviceFace.getWidth() != w || deviceFace.getHeight() != h)
+    {
+        deviceFace = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        deviceGlass = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    }
+    else
+    {
+        deviceFace.clear(deviceFace.getBounds());
+        deviceGlass.clear(deviceGlass.getBounds());
+    }
+    const auto toPixels = cacheTransform.translated((float)-deviceArea.getX(), (float)-deviceArea.getY());
+    {
+        juce::Graphics g(deviceFace);
+        g.addTransform(toPixels);
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(faceImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+    {
+        juce::Graphics g(deviceGlass);
+        g.addTransform(toPixels);
+        clipToWindow(g);
+        drawGlass(g);
+    }
+}
+
+void Meter::paint(juce::Graphics& g)
+{
+    updateFace(g.getInternalContext().getPhysicalPixelScaleFactor());
+    juce::AffineTransform device;
+    const bool cached = deviceTransform(g, device);
+    if (cached)
+    {
+        updateDevicePictures(
+            device.translated(-std::floor(device.getTranslationX()), -std::floor(device.getTranslationY())));
+        blitDevicePicture(g, device, deviceFace, deviceArea);
+    }
+    else
+    {
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(faceImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+
+    const auto tip = pointOnCircle(pivotX, pivotY, needleAngle(value, lit), needleLength);
+    lastDrawnValue = value;
+    {
+        const juce::Graphics::ScopedSaveState saved(g);
+        clipToWindow(g);
+        strokeLine(g, {61.2f, 59.4f}, tip + juce::Point<float>(0.7f, 0.4f), 1.1f, juce::Colour(0x39000000));
+        strokeLine(g, {pivotX, pivotY}, tip, 0.85f, juce::Colour(0xff37281b));
+        if (!cached)
+            drawGlass(g);
+    }
+    if (cached)
+        blitDevicePicture(g, device, deviceGlass, deviceArea); // drawn inside the window already
 }
 
 } // namespace trv

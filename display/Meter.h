@@ -58,6 +58,16 @@ struct Meter : juce::Component
 
 private:
     void updateFace(float physicalScale);
+    void updateDevicePictures(const juce::AffineTransform& cacheTransform);
+    static void drawGlass(juce::Graphics& g);
+
+    // The face as drawn stretched over the meter and the glass over the needle, both at the
+    // device's pixels, so that a frame blits them around the needle instead of resampling the face
+    // and filling the gradients again. Redrawn with the face or when the pixel grid changes.
+    juce::Image deviceFace, deviceGlass;
+    juce::Rectangle<int> deviceArea;  // where they lie relative to the device's whole pixels
+    juce::AffineTransform deviceGrid; // the device transform they were drawn for, whole pixels removed
+    int faceBuilds = 0, deviceFaceBuild = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Meter)
 };

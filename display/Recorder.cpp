@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace trv
 {
@@ -62,7 +63,7 @@ juce::Colour traceColour(bool lightSkin, int trace)
 
 float levelDb(float linear)
 {
-    return 20.0f * std::log10(std::max(linear, 1.0e-9f));
+    return juce::Decibels::gainToDecibels(std::max(linear, 1.0e-9f), -180.0f);
 }
 
 float levelToY(float linear)
@@ -94,14 +95,30 @@ void maxOfRun(const HistoryPoint* p, int count, HistoryPoint& result)
     result = lanes[0];
 }
 
+// How far a trace's stroke reaches sideways from its vertices, in device columns, with a column for
+// the anti-aliased edge and one to spare.
+int strokeReach(float columnsPerUnit)
+{
+    return (int)std::ceil(1.75f * columnsPerUnit) + 2;
+}
+
 } // namespace
+
+bool Recorder::CacheKey::operator==(const CacheKey& o) const
+{
+    return scaleX == o.scaleX && scaleY == o.scaleY && fractionX == o.fractionX && fractionY == o.fractionY &&
+           lightSkin == o.lightSkin && spanish == o.spanish && frozen == o.frozen &&
+           showInput == o.showInput && showCompressed == o.showCompressed &&
+           windowSeconds == o.windowSeconds && snapshotGeneration == o.snapshotGeneration;
+}
 
 Recorder::Recorder(Processor& p) : processor(p), intake((size_t)chunkFrames)
 {
     // At most one vertex per physical pixel across the plot, plus its two ends.
     for (auto* trace : {&traceX, &traceInput, &traceCompressed})
         trace->reserve(4096 + 3);
-    piece.preallocateSpace(3 * (verticesPerPiece + 5));
+    // A piece holds at most every vertex of a trace.
+    piece.preallocateSpace(3 * (4096 + 5));
     setName("History");
     setSize(naturalWidth, naturalHeight);
     setOpaque(false);
@@ -226,6 +243,7 @@ void Recorder::toggleFreeze()
         snapshot.writeIndex = live.writeIndex;
         frozenCount = liveCount;
         frozen = true;
+        ++snapshotGeneration;
     }
     repaint();
 }
@@ -374,7 +392,7 @@ void Recorder::drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spa
     g.drawRect(juce::Rectangle<float>(plotX, plotY, plotW, plotH), 1.6f);
 }
 
-void Recorder::drawTraces(juce::Graphics& g, int plotPixels)
+void Recorder::computeTraces(int plotPixels, float shiftUnits)
 {
     const auto& ring = frozen ? snapshot : live;
     const auto b = bucketsFor(windowSeconds, plotPixels, frozen ? frozenCount : liveCount);
@@ -397,11 +415,15 @@ void Recorder::drawTraces(juce::Graphics& g, int plotPixels)
         const auto p = pointsMax(ring, std::max(f, -b.window), std::min(f + a, 0));
         if (traceX.empty())
             addVertex(plotX, p);
-        addVertex(plotRight + ((float)f + (float)a / 2.0f) * unitsPerPoint, p);
+        addVertex(plotRight + ((float)f + (float)a / 2.0f) * unitsPerPoint + shiftUnits, p);
         if (f + a >= 0)
             addVertex(plotRight, p);
     }
+}
 
+void Recorder::drawTraces(juce::Graphics& g, int plotPixels)
+{
+    computeTraces(plotPixels, 0.0f);
     const juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(juce::Rectangle<float>(plotX, plotY, plotW, plotH + 1.0f).toNearestInt());
     if (showInput)
@@ -447,13 +469,8 @@ void Recorder::drawHover(juce::Graphics& g, int plotPixels)
               juce::Justification::centred);
 }
 
-void Recorder::paint(juce::Graphics& g)
+void Recorder::drawBackdrop(juce::Graphics& g, juce::Rectangle<int> region, bool spanish)
 {
-    const auto region = g.getClipBounds();
-    const bool spanish = processor.spanish.load();
-    const int plotPixels = plotPixelsFor(g.getInternalContext().getPhysicalPixelScaleFactor());
-
-    clipToScreen(g);
     // The screen's gradient shows only around the plot, whose opaque fill covers the rest; the strips
     // reach a unit into the plot so that its anti-aliased edges blend over the gradient as before.
     g.setGradientFill(juce::ColourGradient::vertical(
@@ -468,9 +485,330 @@ void Recorder::paint(juce::Graphics& g)
     if (region.getY() < 59)
         drawHeader(g, spanish);
     drawGrid(g, region, spanish);
+}
+
+void Recorder::paint(juce::Graphics& g)
+{
+    const bool spanish = processor.spanish.load();
+    juce::AffineTransform device;
+    if (deviceTransform(g, device))
+        paintCached(g, device, spanish);
+    else
+        paintDirect(g, g.getClipBounds(), spanish,
+                    plotPixelsFor(g.getInternalContext().getPhysicalPixelScaleFactor()));
+}
+
+void Recorder::paintDirect(juce::Graphics& g, juce::Rectangle<int> region, bool spanish, int plotPixels)
+{
+    clipToScreen(g);
+    drawBackdrop(g, region, spanish);
     drawTraces(g, plotPixels);
     if (hoverX >= 0)
         drawHover(g, plotPixels);
+}
+
+void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& device, bool spanish)
+{
+    // The caches are drawn at the fraction of a pixel the device offset has, and blitted at its whole
+    // pixels, so that moving the graph by whole pixels keeps them.
+    const auto cacheTransform =
+        device.translated(-std::floor(device.getTranslationX()), -std::floor(device.getTranslationY()));
+    CacheKey key;
+    key.scaleX = cacheTransform.mat00;
+    key.scaleY = cacheTransform.mat11;
+    key.fractionX = cacheTransform.getTranslationX();
+    key.fractionY = cacheTransform.getTranslationY();
+    key.lightSkin = lightSkin;
+    key.spanish = spanish;
+    key.frozen = frozen;
+    key.showInput = showInput;
+    key.showCompressed = showCompressed;
+    key.windowSeconds = windowSeconds;
+    key.snapshotGeneration = frozen ? snapshotGeneration : 0;
+
+    const bool rebuilt = !cachesValid || !(key == cacheKey);
+    if (rebuilt)
+        rebuildCaches(key, cacheTransform, spanish);
+    if (updateTraceLayer(cacheTransform, rebuilt) || rebuilt)
+        composePlot();
+
+    for (int i = 0; i < 4; ++i)
+        blitDevicePicture(g, device, backdropAround[i], aroundArea[i]);
+    blitDevicePicture(g, device, plotImage, plotArea);
+    if (hoverX >= 0)
+        drawHover(g, layerPlotPixels);
+}
+
+void Recorder::rebuildCaches(const CacheKey& key, const juce::AffineTransform& cacheTransform, bool spanish)
+{
+    cacheKey = key;
+    cachesValid = true;
+
+    const auto reuse = [](juce::Image& image, juce::Rectangle<int> area)
+    {
+        const int w = std::max(1, area.getWidth()), h = std::max(1, area.getHeight());
+        if (image.isValid() && image.getWidth() == w && image.getHeight() == h)
+        {
+            image.clear(image.getBounds());
+            return false;
+        }
+        image = juce::Image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        return true;
+    };
+
+    backdropArea = juce::Rectangle<float>(0.0f, 0.0f, (float)naturalWidth, (float)naturalHeight)
+                       .transformedBy(cacheTransform)
+                       .getSmallestIntegerContainer();
+    reuse(backdrop, backdropArea);
+    {
+        juce::Graphics g(backdrop);
+        g.addTransform(cacheTransform.translated((float)-backdropArea.getX(), (float)-backdropArea.getY()));
+        clipToScreen(g);
+        drawBackdrop(g, getLocalBounds(), spanish);
+    }
+
+    // The plot image covers every pixel a steady frame repaints; the backdrop is opaque there.
+    plotArea = juce::Rectangle<float>((float)plotRepaintX, (float)plotRepaintY, (float)plotRepaintW,
+                                      (float)plotRepaintH)
+                   .transformedBy(cacheTransform)
+                   .getSmallestIntegerContainer()
+                   .getIntersection(backdropArea);
+    reuse(plotImage, plotArea);
+    const juce::Rectangle<int> around[]{
+        backdropArea.withBottom(plotArea.getY()), backdropArea.withTop(plotArea.getBottom()),
+        plotArea.withLeft(backdropArea.getX()).withRight(plotArea.getX()),
+        plotArea.withLeft(plotArea.getRight()).withRight(backdropArea.getRight())};
+    for (int i = 0; i < 4; ++i)
+    {
+        aroundArea[i] = around[i];
+        backdropAround[i] = around[i].isEmpty()
+                                ? juce::Image()
+                                : backdrop.getClippedImage(around[i] - backdropArea.getPosition());
+    }
+
+    // The traces' layer is the clip they are stroked in, as the renderer makes it of the plot.
+    layerArea = juce::Rectangle<int>((int)plotX, (int)plotY, (int)plotW, (int)plotH + 1)
+                    .transformedBy(cacheTransform);
+    if (reuse(traceLayer, layerArea.withWidth(2 * layerArea.getWidth())) || layerGraphics == nullptr)
+        layerGraphics = std::make_unique<juce::Graphics>(traceLayer);
+    inkTop.assign((size_t)traceLayer.getWidth(), 0);
+    inkBottom.assign((size_t)traceLayer.getWidth(), 0);
+    runRows.reserve((size_t)traceLayer.getWidth() / 16 + 1);
+    layerTransform = cacheTransform.translated((float)-layerArea.getX(), (float)-layerArea.getY());
+}
+
+bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, bool rebuilt)
+{
+    const auto& ring = frozen ? snapshot : live;
+    const std::int64_t count = frozen ? frozenCount : liveCount;
+    const int plotPixels = plotPixelsFor(std::sqrt(std::abs(cacheTransform.getDeterminant())));
+    const auto b = bucketsFor(windowSeconds, plotPixels, count);
+    const int width = layerArea.getWidth(), height = traceLayer.getHeight();
+
+    // The picture scrolls by whole device pixels: its vertices sit within half a pixel of their
+    // exact places, so that what was drawn stays valid once moved by a whole number of columns.
+    const double columnsPerPoint = (double)layerTransform.mat00 * plotW / b.window;
+    const double travelled = columnsPerPoint * (double)count;
+    const auto scroll = (std::int64_t)std::llround(travelled);
+    const auto shiftUnits = (float)((travelled - (double)scroll) / layerTransform.mat00);
+
+    bool full = rebuilt || plotPixels != layerPlotPixels;
+    if (!full)
+    {
+        if (count == layerCount && ring.writeIndex == layerWriteIndex)
+            return false;
+        const std::int64_t added = count - layerCount;
+        full = added < 0 || added >= b.window || scroll - layerScroll >= width ||
+               (layerWriteIndex + (int)(added % ringSize)) % ringSize != ring.writeIndex;
+    }
+    layerPlotPixels = plotPixels;
+    computeTraces(plotPixels, shiftUnits);
+
+    // Columns left of the last completed bucket's reach hold only what no new point changes.
+    const int reach = strokeReach(layerTransform.mat00);
+    const auto column = [this](size_t vertex)
+    { return layerTransform.mat00 * traceX[vertex] + layerTransform.getTranslationX(); };
+    const size_t vertices = traceX.size();
+    const int settled = vertices >= 4 ? (int)std::floor(column(vertices - 3)) - reach : 0;
+
+    if (full)
+    {
+        traceLayer.clear(traceLayer.getBounds());
+        layerOrigin = 0;
+        strokeLayerColumns(0, width);
+    }
+    else
+    {
+        const int shift = (int)(scroll - layerScroll);
+        // The left edge redraws up to the second bucket, whose line begins in the window's partial
+        // first bucket; the right edge from where the previous frame's completed buckets ended.
+        const int leftEnd = vertices >= 4 ? juce::jlimit(0, width, (int)std::ceil(column(2)) + reach) : width;
+        const int rightStart = juce::jlimit(leftEnd, width, std::min(layerSettled - shift, settled));
+        {
+            juce::Image::BitmapData pixels(traceLayer, juce::Image::BitmapData::readWrite);
+            const size_t stride = (size_t)pixels.pixelStride;
+            layerOrigin += shift;
+            // When the origin runs out of room, what it still holds moves back to the image's left
+            // edge; the columns it lacks are among those the right edge clears and strokes.
+            const bool rewind = layerOrigin + width > traceLayer.getWidth();
+            const int kept = std::min(width, traceLayer.getWidth() - layerOrigin);
+            for (int y = 0; y < height; ++y)
+            {
+                auto* row = pixels.getLinePointer(y);
+                if (rewind)
+                    std::memmove(row, row + (size_t)layerOrigin * stride, (size_t)kept * stride);
+                auto* content = row + (size_t)(rewind ? 0 : layerOrigin) * stride;
+                std::memset(content, 0, (size_t)leftEnd * stride);
+                std::memset(content + (size_t)rightStart * stride, 0, (size_t)(width - rightStart) * stride);
+            }
+            if (rewind)
+            {
+                const auto first = (size_t)layerOrigin, last = first + (size_t)kept;
+                std::copy(inkTop.begin() + (long)first, inkTop.begin() + (long)last, inkTop.begin());
+                std::copy(inkBottom.begin() + (long)first, inkBottom.begin() + (long)last, inkBottom.begin());
+                layerOrigin = 0;
+            }
+        }
+        strokeLayerColumns(0, leftEnd);
+        strokeLayerColumns(rightStart, width);
+    }
+
+    layerCount = count;
+    layerWriteIndex = ring.writeIndex;
+    layerScroll = scroll;
+    layerSettled = settled;
+    return true;
+}
+
+namespace
+{
+
+// One pixel of the traces over one of the backdrop, with the renderer's own arithmetic for laying
+// a premultiplied pixel over another.
+std::uint32_t over(std::uint32_t under, std::uint32_t pixel)
+{
+    auto rb = pixel & 0x00ff00ffu;
+    auto ag = (pixel >> 8) & 0x00ff00ffu;
+    const auto alpha = 0x100u - (ag >> 16);
+    rb += juce::maskPixelComponents((under & 0x00ff00ffu) * alpha);
+    ag += juce::maskPixelComponents(((under >> 8) & 0x00ff00ffu) * alpha);
+    return juce::clampPixelComponents(rb) | (juce::clampPixelComponents(ag) << 8);
+}
+
+} // namespace
+
+void Recorder::composePlot()
+{
+    const juce::Image::BitmapData under(backdrop, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData traces(traceLayer, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData plot(plotImage, juce::Image::BitmapData::writeOnly);
+    const int width = plotImage.getWidth();
+    const auto from = plotArea.getPosition() - backdropArea.getPosition();
+    for (int y = 0; y < plotImage.getHeight(); ++y)
+        std::memcpy(plot.getLinePointer(y), under.getPixelPointer(from.x, from.y + y), (size_t)width * 4);
+
+    // The layer goes over it in runs of a few columns, each only across the rows its strokes reach;
+    // row by row, so that the pixels stream through the caches in order.
+    constexpr int run = 16;
+    const auto shown = layerArea.getIntersection(plotArea) - layerArea.getPosition();
+    const auto layerAt = layerArea.getPosition() - plotArea.getPosition();
+    const auto tops = inkTop.begin() + layerOrigin, bottoms = inkBottom.begin() + layerOrigin;
+    runRows.clear();
+    int firstRow = shown.getBottom(), endRow = shown.getY();
+    for (int left = shown.getX(); left < shown.getRight(); left += run)
+    {
+        const int right = std::min(shown.getRight(), left + run);
+        const int top = std::max(shown.getY(), (int)*std::min_element(tops + left, tops + right));
+        const int bottom =
+            std::min(shown.getBottom(), (int)*std::max_element(bottoms + left, bottoms + right));
+        runRows.emplace_back(top, bottom);
+        firstRow = std::min(firstRow, top);
+        endRow = std::max(endRow, bottom);
+    }
+    for (int y = firstRow; y < endRow; ++y)
+    {
+        const auto* layer = reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, y));
+        auto* target = reinterpret_cast<std::uint32_t*>(plot.getPixelPointer(layerAt.x, y + layerAt.y));
+        for (size_t r = 0; r < runRows.size(); ++r)
+        {
+            if (y < runRows[r].first || y >= runRows[r].second)
+                continue;
+            const int left = shown.getX() + (int)r * run, right = std::min(shown.getRight(), left + run);
+            for (int x = left; x < right; ++x)
+                target[x] = over(target[x], layer[x]);
+        }
+    }
+}
+
+void Recorder::strokeLayerColumns(int from, int to)
+{
+    // Bands of a few dozen columns, each stroking every segment that reaches it and clipped to it:
+    // the rasteriser then sorts short rows of edges, and each pixel is drawn once, as one stroke of
+    // the whole trace would draw it.
+    constexpr int band = 64;
+    const int count = (int)traceX.size();
+    if (count < 2 || from >= to)
+        return;
+    const float reachUnits = (float)strokeReach(layerTransform.mat00) / layerTransform.mat00;
+    const auto unitsAt = [this](int column)
+    { return ((float)column - layerTransform.getTranslationX()) / layerTransform.mat00; };
+    const juce::PathStrokeType inputStroke(3.1f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt);
+    const juce::PathStrokeType compressedStroke(3.5f, juce::PathStrokeType::beveled,
+                                                juce::PathStrokeType::butt);
+    auto& g = *layerGraphics;
+    // The bucket vertices (all but the two ends) run left to right.
+    const auto firstBucket = traceX.begin() + 1, endBuckets = traceX.end() - 1;
+
+    for (int left = from; left < to; left += band)
+    {
+        const int right = std::min(to, left + band);
+        int begin =
+            (int)(std::lower_bound(firstBucket, endBuckets, unitsAt(left) - reachUnits) - traceX.begin()) - 1;
+        int end =
+            (int)(std::upper_bound(firstBucket, endBuckets, unitsAt(right) + reachUnits) - traceX.begin()) +
+            1;
+        if (begin <= 1)
+            begin = 0;
+        if (end >= count - 2)
+            end = count;
+
+        // The rows the band's strokes can reach, for laying the layer over the backdrop.
+        float low = plotBottom, high = plotY;
+        for (int i = begin; i < end; ++i)
+            for (int trace = 0; trace < 2; ++trace)
+                if (trace == 0 ? showInput : showCompressed)
+                {
+                    const float y = (trace == 0 ? traceInput : traceCompressed)[(size_t)i];
+                    low = std::min(low, y);
+                    high = std::max(high, y);
+                }
+        const int rowReach = strokeReach(layerTransform.mat11);
+        const int height = traceLayer.getHeight();
+        const auto top = (std::int16_t)juce::jlimit(
+            0, height,
+            (int)std::floor(layerTransform.mat11 * low + layerTransform.getTranslationY()) - rowReach);
+        const auto bottom = (std::int16_t)juce::jlimit(
+            0, height,
+            (int)std::ceil(layerTransform.mat11 * high + layerTransform.getTranslationY()) + rowReach);
+        std::fill(inkTop.begin() + layerOrigin + left, inkTop.begin() + layerOrigin + right, top);
+        std::fill(inkBottom.begin() + layerOrigin + left, inkBottom.begin() + layerOrigin + right, bottom);
+
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(layerOrigin + left, 0, right - left, height);
+        g.addTransform(layerTransform.translated((float)layerOrigin, 0.0f));
+        for (int trace = 0; trace < 2; ++trace)
+        {
+            if (!(trace == 0 ? showInput : showCompressed))
+                continue;
+            const auto& levels = trace == 0 ? traceInput : traceCompressed;
+            piece.clear();
+            piece.startNewSubPath(traceX[(size_t)begin], levels[(size_t)begin]);
+            for (int i = begin + 1; i < end; ++i)
+                piece.lineTo(traceX[(size_t)i], levels[(size_t)i]);
+            g.setColour(traceColour(lightSkin, trace));
+            g.strokePath(piece, trace == 0 ? inputStroke : compressedStroke);
+        }
+    }
 }
 
 void Recorder::paintOverChildren(juce::Graphics& g)

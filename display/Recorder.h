@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace trv
@@ -132,19 +133,62 @@ struct Recorder : juce::Component
     float outputHold = -90.0f;
 
 private:
+    // What the cached pictures were drawn for; when any of it changes they are drawn afresh.
+    struct CacheKey
+    {
+        // The device transform without its whole pixels: scale and the fraction of a pixel offset.
+        float scaleX = 0.0f, scaleY = 0.0f, fractionX = 0.0f, fractionY = 0.0f;
+        bool lightSkin = false, spanish = false, frozen = false, showInput = true, showCompressed = true;
+        int windowSeconds = 0;
+        std::uint32_t snapshotGeneration = 0;
+        bool operator==(const CacheKey& o) const;
+    };
+
+    void paintDirect(juce::Graphics& g, juce::Rectangle<int> region, bool spanish, int plotPixels);
+    void paintCached(juce::Graphics& g, const juce::AffineTransform& device, bool spanish);
+    void drawBackdrop(juce::Graphics& g, juce::Rectangle<int> region, bool spanish);
     void drawHeader(juce::Graphics& g, bool spanish);
     void drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spanish);
+    void computeTraces(int plotPixels, float shiftUnits);
     void drawTraces(juce::Graphics& g, int plotPixels);
     void drawHover(juce::Graphics& g, int plotPixels);
     void toggleTrace(bool input);
     void strokeTrace(juce::Graphics& g, const std::vector<float>& levels, float thickness,
                      juce::Colour colour);
+    void rebuildCaches(const CacheKey& key, const juce::AffineTransform& cacheTransform, bool spanish);
+    bool updateTraceLayer(const juce::AffineTransform& cacheTransform, bool rebuilt);
+    void composePlot();
+    void strokeLayerColumns(int from, int to);
 
     double frameCarry = 0.0;          // fraction of a frame carried between pulls
     int countedPointer = 0;           // pointCounter at the last countNewPoints
     std::vector<HistoryFrame> intake; // frames read from the telemetry ring, one chunk at a time
     std::vector<float> traceX, traceInput, traceCompressed; // the traces' vertices, reused by every paint
     juce::Path piece;
+
+    // The picture at the device's pixels: everything but the traces and the hover read-out in the
+    // backdrop, the traces alone in their layer. The layer scrolls by whole pixels and only its
+    // edges are stroked again on a steady frame. The plot image is the backdrop under the region a
+    // steady frame repaints with the layer laid over it, so that a frame blits one opaque image.
+    std::uint32_t snapshotGeneration = 0; // counts the snapshots taken
+    CacheKey cacheKey;
+    bool cachesValid = false;
+    juce::Image backdrop, traceLayer, plotImage;
+    juce::Rectangle<int> backdropArea, layerArea, plotArea; // where they sit, relative to whole pixels
+    juce::Image backdropAround[4]; // the backdrop outside the plot image: above, below, left, right
+    juce::Rectangle<int> aroundArea[4];
+    std::unique_ptr<juce::Graphics> layerGraphics;
+    juce::AffineTransform layerTransform; // graph units to layer pixels
+    int layerPlotPixels = 0;
+    std::int64_t layerCount = 0;                 // the point count the layer shows
+    int layerWriteIndex = 0;                     // and the ring's write index then
+    std::int64_t layerScroll = 0;                // whole pixels the layer's content has moved since count 0
+    int layerSettled = 0;                        // layer columns left of this hold only completed buckets
+    std::vector<std::int16_t> inkTop, inkBottom; // per image column of the layer: the rows its
+                                                 // strokes may have touched
+    std::vector<std::pair<int, int>> runRows;    // the same for runs of columns, when composing
+    int layerOrigin = 0; // the image column where the layer begins: the image is twice as wide, so
+                         // that scrolling moves the origin and moves pixels only when it runs out
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Recorder)
 };

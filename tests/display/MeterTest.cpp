@@ -243,25 +243,45 @@ TEST(MeterPaint, TheNeedleAreaCoversTheNeedleAndLittleElse)
 TEST(MeterPaint, RepaintingTheNeedleAreasDrawsWhatAFullPaintDraws)
 {
     // The meter at 4 dB, then moved to 13.5 dB with only the two needles' areas painted again (over a
-    // cleared background, as the parent's repaint leaves it) equals a fresh paint at 13.5 dB.
-    for (auto [from, to] : {std::pair{4.0f, 13.5f}, std::pair{0.0f, 20.0f}, std::pair{9.9f, 10.1f}})
-    {
-        Meter meter;
-        meter.value = from;
-        auto image = snapshot(meter, 3.0f);
-        meter.value = to;
-        auto area = Meter::needleArea(from, true);
-        area.add(Meter::needleArea(to, true));
+    // cleared background, as the parent's repaint leaves it) equals a fresh paint at 13.5 dB: at 3x,
+    // and as the panel of a 3840 px editor places it, with unequal scales and a fraction of a pixel.
+    const juce::AffineTransform placements[]{
+        juce::AffineTransform::scale(3.0f),
+        juce::AffineTransform::scale(7.9127f, 8.4435f).translated(0.88f, 0.4f)};
+    for (const auto& placement : placements)
+        for (auto [from, to] : {std::pair{4.0f, 13.5f}, std::pair{0.0f, 20.0f}, std::pair{9.9f, 10.1f}})
         {
+            const auto paint = [&](Meter& meter, juce::Image& image, const juce::RectangleList<int>& area)
+            {
+                juce::Graphics g(image);
+                g.addTransform(placement);
+                g.reduceClipRegion(area);
+                meter.paintEntireComponent(g, true);
+            };
+            const auto bounds =
+                juce::Rectangle<float>(0.0f, 0.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight)
+                    .transformedBy(placement)
+                    .getSmallestIntegerContainer();
+            const auto blank = [&]
+            { return juce::Image(juce::Image::ARGB, bounds.getRight(), bounds.getBottom(), true); };
+
+            Meter meter;
+            meter.value = from;
+            auto image = blank();
+            paint(meter, image, meter.getLocalBounds());
+            meter.value = to;
+            auto area = Meter::needleArea(from, true);
+            area.add(Meter::needleArea(to, true));
             for (const auto& r : area)
-                image.clear(r * 3);
-            juce::Graphics g(image);
-            g.addTransform(juce::AffineTransform::scale(3.0f));
-            g.reduceClipRegion(area);
-            meter.paintEntireComponent(g, true);
+                image.clear(r.toFloat().transformedBy(placement).getSmallestIntegerContainer());
+            paint(meter, image, area);
+
+            Meter fresh;
+            fresh.value = to;
+            auto expected = blank();
+            paint(fresh, expected, fresh.getLocalBounds());
+            EXPECT_LE(test::worstDifference(expected, image), 3) << from << " to " << to;
         }
-        EXPECT_LE(test::worstDifference(snapshot(meter, 3.0f), image), 3) << from << " to " << to;
-    }
 }
 
 TEST(Readout, KeepsTheSummaryOnOneLineAndLetsMessagesWrap)

@@ -400,5 +400,137 @@ TEST(RecorderPaint, MovingTheHoverRepaintsWhatAFullPaintWouldChange)
     }
 }
 
+// A graph on a screen: painted whole once, then frame by frame only where the panel clock repaints
+// it, under the transform a window gives it (scale and a fraction of a pixel offset).
+struct Screen
+{
+    Screen(Recorder& graph, const juce::AffineTransform& toDevice)
+        : recorder(graph), transform(toDevice),
+          image(juce::Image::ARGB,
+                (int)std::ceil(Recorder::naturalWidth * toDevice.mat00 + toDevice.getTranslationX()) + 1,
+                (int)std::ceil(Recorder::naturalHeight * toDevice.mat11 + toDevice.getTranslationY()) + 1,
+                true, juce::SoftwareImageType())
+    {
+        paintAll();
+    }
+
+    // The rounded corners blend over what lies beneath: a whole repaint starts from a clear image.
+    void paintAll()
+    {
+        image.clear(image.getBounds());
+        paint(recorder.getLocalBounds());
+    }
+
+    void paint(juce::Rectangle<int> area)
+    {
+        juce::Graphics g(image);
+        g.addTransform(transform);
+        g.reduceClipRegion(area);
+        recorder.paintEntireComponent(g, true);
+    }
+
+    void paintFrame()
+    {
+        paint(
+            {Recorder::plotRepaintX, Recorder::plotRepaintY, Recorder::plotRepaintW, Recorder::plotRepaintH});
+    }
+
+    Recorder& recorder;
+    juce::AffineTransform transform;
+    juce::Image image;
+};
+
+TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
+{
+    // A change between frames must redraw what it changes; a frame without one only scrolls.
+    enum Change
+    {
+        none,
+        window,
+        theme,
+        legend,
+        freeze,
+        hover
+    };
+    const struct
+    {
+        const char* name;
+        juce::AffineTransform transform;
+    } screens[]{{"1x", {}},
+                {"2x", juce::AffineTransform::scale(2.0f)},
+                {"3840 panel", juce::AffineTransform::scale(1.6552f, 1.5451f).translated(0.4f, 0.24f)}};
+    const struct
+    {
+        int seconds;
+        Change change;
+    } cases[]{{6, none},  {1, none},   {10, none},  {6, window},
+              {3, theme}, {5, legend}, {6, freeze}, {6, hover}};
+
+    for (const auto& screen : screens)
+        for (const auto& c : cases)
+        {
+            Graph graph;
+            auto& r = graph.recorder;
+            r.windowSeconds = c.seconds;
+            juce::Random random(5);
+            const auto addPoints = [&](int count)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const float level = 0.003f + random.nextFloat() * random.nextFloat();
+                    graph.addPoint(level, level * (0.2f + 0.6f * random.nextFloat()));
+                }
+            };
+            addPoints(11000);
+            Screen steady(r, screen.transform);
+            for (int frame = 0; frame < 90; ++frame)
+            {
+                // Ticks of 8 ms, now and then one that caught up with 0.7 s at once.
+                addPoints(frame % 7 == 3 ? 700 : 8);
+                if (frame == 30)
+                {
+                    switch (c.change)
+                    {
+                        case window:
+                            r.setWindowSeconds(10);
+                            break;
+                        case theme:
+                            r.lightSkin = !r.lightSkin;
+                            break;
+                        case legend:
+                            r.showInput = false;
+                            break;
+                        case freeze:
+                            r.toggleFreeze();
+                            break;
+                        case hover:
+                            r.setHover(640);
+                            break;
+                        case none:
+                            break;
+                    }
+                    steady.paintAll();
+                }
+                if (frame == 60 && c.change == freeze)
+                {
+                    r.toggleFreeze();
+                    steady.paintAll();
+                }
+                steady.paintFrame();
+            }
+
+            Recorder fresh(graph.processor);
+            fresh.live = r.live;
+            fresh.liveCount = r.liveCount;
+            fresh.windowSeconds = r.windowSeconds;
+            fresh.lightSkin = r.lightSkin;
+            fresh.showInput = r.showInput;
+            fresh.hoverX = r.hoverX;
+            Screen full(fresh, screen.transform);
+            EXPECT_LE(test::worstDifference(steady.image, full.image), 3)
+                << screen.name << ", " << c.seconds << " s, change " << (int)c.change;
+        }
+}
+
 } // namespace
 } // namespace trv
