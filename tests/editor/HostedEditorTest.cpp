@@ -613,6 +613,28 @@ TEST_F(BrowserInTheEditor, AppliesFactoryAndUserRowsThatTheHostSeesAndClosesOnEs
     EXPECT_EVENTUALLY(value("bypass") == 1.0f);
 }
 
+TEST_F(BrowserInTheEditor, TheHostClosesTheEditorWhileTheBrowserIsOpen)
+{
+    // The host may close its plug-in window with the browser open and the name box focused: the
+    // browser goes with the editor, and the next editor's browser works.
+    click(presetButton);
+    EXPECT_EVENTUALLY(!(browser = findBrowser()).isEmpty());
+    ASSERT_FALSE(browser.isEmpty());
+    clickBrowser({300, 310});
+    session->close();
+    EXPECT_EVENTUALLY(findBrowser().isEmpty());
+
+    session->open();
+    click(presetButton);
+    EXPECT_EVENTUALLY(!(browser = findBrowser()).isEmpty());
+    ASSERT_FALSE(browser.isEmpty());
+    clickBrowser(rowSlot(1));
+    EXPECT_EVENTUALLY(state()->getIntAttribute("preset") == 0);
+    keyboard.pressEscape();
+    session->nudge();
+    EXPECT_EVENTUALLY(findBrowser().isEmpty());
+}
+
 // The settings menu on screen: a light box below the Menu button, whose rows are the panel's 25
 // units at the editor's scale.
 struct MenuOnScreen
