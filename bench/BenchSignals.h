@@ -9,6 +9,9 @@
 namespace trv::bench
 {
 
+// M_PI is not standard C++ and MinGW's strict mode lacks it.
+constexpr double pi = 3.14159265358979323846;
+
 // A loud, moving programme: two detuned tones with a slow tremolo, different per channel.
 inline void fillProgramme(std::vector<double>& left, std::vector<double>& right, int frames, double rate)
 {
@@ -17,11 +20,11 @@ inline void fillProgramme(std::vector<double>& left, std::vector<double>& right,
     for (int n = 0; n < frames; ++n)
     {
         const double t = n / rate;
-        const double envelope = 0.6 + 0.4 * std::sin(2.0 * M_PI * 3.0 * t);
+        const double envelope = 0.6 + 0.4 * std::sin(2.0 * pi * 3.0 * t);
         left[(size_t)n] =
-            envelope * (0.6 * std::sin(2.0 * M_PI * 220.0 * t) + 0.3 * std::sin(2.0 * M_PI * 3150.0 * t));
+            envelope * (0.6 * std::sin(2.0 * pi * 220.0 * t) + 0.3 * std::sin(2.0 * pi * 3150.0 * t));
         right[(size_t)n] =
-            envelope * (0.6 * std::sin(2.0 * M_PI * 331.0 * t) + 0.3 * std::sin(2.0 * M_PI * 2710.0 * t));
+            envelope * (0.6 * std::sin(2.0 * pi * 331.0 * t) + 0.3 * std::sin(2.0 * pi * 2710.0 * t));
     }
 }
 

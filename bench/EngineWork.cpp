@@ -3,8 +3,11 @@
 // subtract to remove start-up. Given a number of passes, it also times each pass of the blocks and
 // prints the fastest in ns per stereo frame, for comparing two builds on a noisy machine.
 // "demo" is the default setting on the demo's drums and bass, which the peer bench plays; "processor"
-// plays it through the plug-in's processor as a host does, to show what the host path adds.
-//   trv_engine_work <default|demo|processor|automated|mono|lookahead|heavy> <double|float> <blocks> [passes]
+// plays it through the plug-in's processor as a host does, to show what the host path adds;
+// "compressing" does the same at the peer bench's matched setting (-24 dB, 4:1, 10 ms, 100 ms). The
+// blocks are 512 samples long unless a block size follows the passes (0 passes counts only).
+//   trv_engine_work <default|demo|processor|compressing|automated|mono|lookahead|heavy>
+//                   <double|float> <blocks> [passes [block size]]
 #include "BenchSignals.h"
 #include "DemoSignal.h"
 #include "engine/CompressorEngine.h"
@@ -27,10 +30,10 @@ using namespace trv;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+constexpr int defaultBlockSize = 512;
 
 template <typename Sample>
-int runBlocks(const char* setting, int blocks, int passes)
+int runBlocks(const char* setting, int blocks, int passes, int blockSize)
 {
     ParamSnapshot snapshot = paramDefaults;
     int oversampling = 2;
@@ -46,7 +49,8 @@ int runBlocks(const char* setting, int blocks, int passes)
         bench::driveAnalogSoft(snapshot);
         oversampling = 3;
     }
-    const bool throughProcessor = std::strcmp(setting, "processor") == 0;
+    const bool compressing = std::strcmp(setting, "compressing") == 0;
+    const bool throughProcessor = compressing || std::strcmp(setting, "processor") == 0;
     const bool demo = throughProcessor || std::strcmp(setting, "demo") == 0;
     if (!automated && !demo && std::strcmp(setting, "default") != 0 && std::strcmp(setting, "mono") != 0 &&
         std::strcmp(setting, "lookahead") != 0 && std::strcmp(setting, "heavy") != 0)
@@ -62,6 +66,13 @@ int runBlocks(const char* setting, int blocks, int passes)
     {
         juceRunning = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         processor = std::make_unique<Processor>();
+        if (compressing)
+        {
+            processor->setValue(idx::threshold, -24.0f);
+            processor->setValue(idx::ratio, 4.0f);
+            processor->setValue(idx::attack, 10.0f);
+            processor->setValue(idx::release, 100.0f);
+        }
         processor->setRateAndBufferSizeDetails(rate, blockSize);
         processor->prepareToPlay(rate, blockSize);
     }
@@ -120,10 +131,13 @@ int runBlocks(const char* setting, int blocks, int passes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 5)
+    if (argc < 4 || argc > 6)
         return 2;
     const int blocks = std::atoi(argv[3]);
-    const int passes = argc == 5 ? std::atoi(argv[4]) : 0;
-    return std::strcmp(argv[2], "float") == 0 ? runBlocks<float>(argv[1], blocks, passes)
-                                              : runBlocks<double>(argv[1], blocks, passes);
+    const int passes = argc >= 5 ? std::atoi(argv[4]) : 0;
+    const int blockSize = argc == 6 ? std::atoi(argv[5]) : defaultBlockSize;
+    if (blockSize < 1 || blockSize > 8192)
+        return 2;
+    return std::strcmp(argv[2], "float") == 0 ? runBlocks<float>(argv[1], blocks, passes, blockSize)
+                                              : runBlocks<double>(argv[1], blocks, passes, blockSize);
 }

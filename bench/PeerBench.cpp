@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -76,6 +79,17 @@ const std::vector<Setting> drumBusSetting{{trv::idx::threshold, -22.0f}, {trv::i
                                           {trv::idx::mix, 90.0f},        {trv::idx::hp, 70.0f},
                                           {trv::idx::rms, 10.0f},        {trv::idx::drive, 18.0f}};
 
+// The matched setting every contender compresses the program at: a -24 dB threshold, 4:1, 10 ms
+// attack and 100 ms release, no makeup. The level changes in the table show how closely they match.
+constexpr float matchedThresholdDb = -24.0f;
+constexpr float matchedRatio = 4.0f;
+constexpr float matchedAttackMs = 10.0f;
+constexpr float matchedReleaseMs = 100.0f;
+const std::vector<Setting> compressingSetting{{trv::idx::threshold, matchedThresholdDb},
+                                              {trv::idx::ratio, matchedRatio},
+                                              {trv::idx::attack, matchedAttackMs},
+                                              {trv::idx::release, matchedReleaseMs}};
+
 // The heaviest path: 8x oversampling with full colour, analog and the soft clipper.
 const std::vector<Setting> heavySetting{
     {trv::idx::drive, 100.0f}, {trv::idx::analog, 1.0f}, {trv::idx::clip, 2.0f}};
@@ -131,6 +145,59 @@ bool keepDefaults(trv::Lv2Peer&, std::string&)
 {
     return true;
 }
+
+// Sets each named control, or says which one the plug-in lacks.
+bool setControls(trv::Lv2Peer& peer, std::string& problem,
+                 std::initializer_list<std::pair<const char*, float>> controls)
+{
+    for (const auto& [symbol, value] : controls)
+        if (!peer.setControl(symbol, value))
+        {
+            problem = std::string("has no control ") + symbol;
+            return false;
+        }
+    return true;
+}
+
+float gainOfDb(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+// The matched setting in each peer's own units.
+const std::vector<PeerSetup> compressingSetups{
+    {"x42 darc (stereo), compressing", "http://gareus.org/oss/lv2/darc#stereo",
+     [](trv::Lv2Peer& peer, std::string& problem)
+     {
+         // Its ratio runs from 0 (none) to 1 (limiting) as the curve's slope, 1 - 1 / ratio; its
+         // times are in seconds. It applies its own makeup gain (unity at -10 dBFS), which it has no
+         // control to switch off, so its level change reads some 8 dB above the others' while it
+         // reduces the same.
+         return setControls(peer, problem,
+                            {{"threshold", matchedThresholdDb},
+                             {"Ratio", 1.0f - 1.0f / matchedRatio},
+                             {"attack", matchedAttackMs * 0.001f},
+                             {"release", matchedReleaseMs * 0.001f}});
+     }},
+    {"Calf Compressor, compressing", "http://calf.sourceforge.net/plugins/Compressor",
+     [](trv::Lv2Peer& peer, std::string& problem)
+     {
+         return setControls(peer, problem,
+                            {{"threshold", gainOfDb(matchedThresholdDb)},
+                             {"ratio", matchedRatio},
+                             {"attack", matchedAttackMs},
+                             {"release", matchedReleaseMs}});
+     }},
+    {"LSP Compressor Stereo, compressing", "http://lsp-plug.in/plugins/lv2/compressor_stereo",
+     [](trv::Lv2Peer& peer, std::string& problem)
+     {
+         return setControls(peer, problem,
+                            {{"al", gainOfDb(matchedThresholdDb)},
+                             {"cr", matchedRatio},
+                             {"at", matchedAttackMs},
+                             {"rt", matchedReleaseMs}});
+     }},
+};
 
 const std::vector<PeerSetup> peerSetups{
     {"x42 darc (stereo)", "http://gareus.org/oss/lv2/darc#stereo", keepDefaults},
@@ -216,9 +283,9 @@ void enter(std::shared_ptr<Contender> contender, const std::string& label)
         ->UseRealTime();
 }
 
-void enterPeers(trv::Lv2World& world)
+void enterPeers(trv::Lv2World& world, const std::vector<PeerSetup>& setups)
 {
-    for (const auto& setup : peerSetups)
+    for (const auto& setup : setups)
     {
         std::string problem;
         auto peer = trv::Lv2Peer::create(world, setup.uri, sampleRate, blockSize, problem);
@@ -279,7 +346,7 @@ void printTable()
 
 // The host machine's speed drifts while the contenders run one after the other, which skews the
 // table above. Here every contender that ran processes the program once per round, all in each
-// round, and the median of the rounds is compared with TORVIK's default settings.
+// round, and the median of the rounds is compared with TORVIK compressing at the matched setting.
 void printInterleaved(int rounds)
 {
     std::vector<Row*> measured;
@@ -323,11 +390,15 @@ int main(int argc, char** argv)
         return 1;
 
     program();
+    trv::Lv2World world;
+    // The headline: every contender compressing at the matched setting, TORVIK first, so the
+    // interleaved table compares each with it.
+    enter(std::make_shared<TorvikContender>(compressingSetting), "TORVIK, compressing");
+    enterPeers(world, compressingSetups);
     enter(std::make_shared<TorvikContender>(), "TORVIK (default settings)");
     enter(std::make_shared<TorvikContender>(drumBusSetting), "TORVIK, drum-bus setting");
     enter(std::make_shared<TorvikContender>(heavySetting, 3), "TORVIK, 8x colour+analog+soft clip");
-    trv::Lv2World world;
-    enterPeers(world);
+    enterPeers(world, peerSetups);
 
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -63,7 +63,7 @@ juce::Colour traceColour(bool lightSkin, int trace)
 
 float levelDb(float linear)
 {
-    return 20.0f * std::log10(std::max(linear, 1.0e-9f));
+    return juce::Decibels::gainToDecibels(std::max(linear, 1.0e-9f), -180.0f);
 }
 
 float levelToY(float linear)

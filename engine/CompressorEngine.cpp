@@ -242,6 +242,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     ramps.updateTargets(snapshot, sampleRate, true);
     refreshControls(ramps, controls);
+    controlsCurrent = true;
 }
 
 TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
@@ -695,8 +696,12 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.outputs[0] = in0;
     b.outputs[1] = stereoAudio ? in1 : in0;
 
-    ramps.updateTargets(snapshot, sampleRate, false);
-    refreshControls(ramps, controls);
+    // Controls follow the ramps: unchanged targets and resting ramps leave them as they are.
+    if (ramps.updateTargets(snapshot, sampleRate, false) || !controlsCurrent)
+    {
+        refreshControls(ramps, controls);
+        controlsCurrent = true;
+    }
     b.filter = &filters[(size_t)std::clamp(osIndex, 0, 3)];
     b.la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
     b.fadingOut = snapshot[idx::fadeOut] > 0.5f;
@@ -782,6 +787,7 @@ TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexc
         ramps.advance();
         refreshControls(ramps, b.glide[k]);
     }
+    controlsCurrent = false; // the ramps have moved on from the block's first controls
     b.c = b.glide[length - 1];
     return length;
 }
@@ -1096,26 +1102,39 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
     // The frame made 24 samples ago describes each output sample. Frames are only read while
     // recording; otherwise only those the next block may read need making.
     const int firstFrame = b.recordingFrames ? 0 : std::clamp(b.lastPendingStart - n0, 0, length);
+    // The key the history shows: the filtered key with the external key, else the raw sidechain
+    // (silence without one, the left channel's for a mono one). The choice holds for the block.
+    double keyL[runLength], keyR[runLength];
+    if (b.externalKey)
+        for (int k = firstFrame; k < length; ++k)
+        {
+            keyL[k] = d.keys[k][0];
+            keyR[k] = Block::stereoKey ? d.keys[k][1] : d.keys[k][0];
+        }
+    else
+    {
+        for (int k = firstFrame; k < length; ++k)
+            keyL[k] = b.sc0 != nullptr ? (double)b.sc0[n0 + k] : 0.0;
+        for (int k = firstFrame; k < length; ++k)
+            keyR[k] = b.sc1 != nullptr ? (double)b.sc1[n0 + k] : keyL[k];
+    }
     int i = (b.frame + firstFrame) % outputDelay;
     for (int k = firstFrame; k < length; ++k)
     {
-        double samplePeak = 0.0;
-        for (int ch = 0; ch < Block::nAud; ++ch)
-            samplePeak = std::max(samplePeak, std::abs((double)b.outputs[ch][n0 + k]));
-        // The key the history shows: the filtered key with the external key, else the raw sidechain.
-        double keyL = d.keys[k][0], keyR = Block::stereoKey ? d.keys[k][1] : keyL;
-        if (!b.externalKey)
-        {
-            keyL = b.sc0 != nullptr ? (double)b.sc0[n0 + k] : 0.0;
-            keyR = b.sc1 != nullptr ? (double)b.sc1[n0 + k] : keyL;
-        }
         auto& pending = pendingFrames[(size_t)i];
-        b.writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
-                                  pending[6], (float)samplePeak});
+        // Without recording at the block's start no frame of the block is taken.
+        if (b.recordingFrames)
+        {
+            double samplePeak = 0.0;
+            for (int ch = 0; ch < Block::nAud; ++ch)
+                samplePeak = std::max(samplePeak, std::abs((double)b.outputs[ch][n0 + k]));
+            b.writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
+                                      pending[6], (float)samplePeak});
+        }
         pending = {(float)r[0][k],
                    (float)r[1][k],
-                   (float)keyL,
-                   (float)keyR,
+                   (float)keyL[k],
+                   (float)keyR[k],
                    (float)comp[0][k],
                    (float)comp[Block::last][k],
                    d.reductionFree ? 0.0f : (float)grNow[k]};

@@ -225,6 +225,7 @@ private:
     bool wide = false; // the AVX2 build of the block's work is used
     EngineRamps ramps;
     Controls controls{};
+    bool controlsCurrent = false; // controls hold the ramps' present values
 
     double fadeGain = 1.0;
     // The look-ahead line, a ring of delayLength samples per row: both inputs and both keys.

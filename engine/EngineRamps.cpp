@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace trv
 {
@@ -56,10 +57,25 @@ std::array<double, EngineRamps::count> EngineRamps::targetsFor(const ParamSnapsh
     return t;
 }
 
-void EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept
+bool EngineRamps::sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept
 {
+    // Equal bits make equal targets; a snapshot that differs only in the sign of a zero is simply
+    // computed again.
+    return lastValid && sampleRate == lastRate &&
+           std::memcmp(snapshot.data(), lastSnapshot.data(), sizeof(float) * snapshot.size()) == 0;
+}
+
+bool EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept
+{
+    // The same values make the same targets, which every ramp already holds.
+    if (!snap && sameAsLast(snapshot, sampleRate))
+        return false;
+
     const auto targets = targetsFor(snapshot, sampleRate);
     const int length = glideLength(sampleRate);
+    lastSnapshot = snapshot;
+    lastRate = sampleRate;
+    lastValid = std::all_of(targets.begin(), targets.end(), [](double t) { return t == t; });
 
     if (snap || length <= 0)
     {
@@ -67,9 +83,10 @@ void EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate
             ramps[i].snapTo(targets[i]);
         gliding = 0;
         samplesLeft = 0;
-        return;
+        return true;
     }
 
+    bool changed = false;
     for (size_t i = 0; i < ramps.size(); ++i)
     {
         if (targets[i] == ramps[i].target)
@@ -77,7 +94,9 @@ void EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate
         ramps[i].glideTo(targets[i], length);
         gliding |= std::uint32_t{1} << i;
         samplesLeft = length;
+        changed = true;
     }
+    return changed;
 }
 
 } // namespace trv

@@ -32,7 +32,10 @@ public:
 
     // Recomputes every target from the snapshot. With snap false a changed target starts a fresh
     // glide of 15 ms; with snap true (or a glide length of zero) every ramp jumps to its target.
-    void updateTargets(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept;
+    // Returns whether any ramp was touched. A snapshot and rate equal to the last ones give the
+    // targets the ramps already have, so most blocks skip the arithmetic (its exponentials and
+    // tangents are a large part of a short block).
+    bool updateTargets(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept;
 
     // True while any ramp is still gliding; idle ramps need no per-sample work.
     bool busy() const noexcept { return samplesLeft > 0; }
@@ -76,9 +79,17 @@ private:
 #endif
     }
 
+    bool sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept;
+
     std::array<LinearRamp, count> ramps{};
     std::uint32_t gliding = 0; // a bit per ramp with a glide in progress
     int samplesLeft = 0;
+    // The snapshot and rate the targets were last computed from; only valid once they have been
+    // and when every target came out a number (a NaN target never equals itself, so the ramps
+    // would not hold it).
+    ParamSnapshot lastSnapshot{};
+    double lastRate = 0.0;
+    bool lastValid = false;
     static_assert(count <= 32, "one bit per ramp");
 };
 

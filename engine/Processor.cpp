@@ -28,6 +28,7 @@ Processor::Processor() : juce::AudioProcessor(makeBuses()), tree(*this, nullptr,
             liveValues[(size_t)i] = tree.getRawParameterValue(paramSpecs[(size_t)i].id);
         jassert(liveValues[(size_t)i] != nullptr);
     }
+    bypassParameter = tree.getParameter("bypass");
 
     for (int i = 0; i < numValues; ++i)
         otherBank[(size_t)i].store(liveValue(i));
@@ -147,7 +148,7 @@ double Processor::getTailLengthSeconds() const
 
 juce::AudioProcessorParameter* Processor::getBypassParameter() const
 {
-    return tree.getParameter("bypass");
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* Processor::createEditor()

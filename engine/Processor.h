@@ -100,6 +100,8 @@ private:
     CompressorEngine engine;
     Telemetry telemetry;
     std::array<std::atomic<float>*, numValues> liveValues{};
+    // The host's bypass: the framework's wrapper asks for it on every block, so it is looked up once.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool startOnFirstBlock = false; // set by prepareToPlay, read by the next block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)

@@ -86,4 +86,38 @@ bool writeXmlAtomically(const juce::XmlElement& document, const juce::File& targ
     return temporary.overwriteTargetFileWithTemporary();
 }
 
+namespace
+{
+// writeXmlAtomically's temporary files are hidden siblings named after the target with "_temp" and
+// a random number: ".Library_temp1a2b3c4d.xml".
+juce::String temporaryPattern(const juce::File& target)
+{
+    return "." + target.getFileNameWithoutExtension() + "_temp*" + target.getFileExtension();
+}
+
+juce::String lockNameFor(const juce::File& file)
+{
+    return "TORVIK-library-" + juce::String::toHexString(file.getFullPathName().hashCode64());
+}
+} // namespace
+
+void removeStaleTemporaries(const juce::File& target)
+{
+    // Hidden files are listed too: findFiles alone does not skip them.
+    for (const auto& stale :
+         target.getParentDirectory().findChildFiles(juce::File::findFiles, false, temporaryPattern(target)))
+        stale.deleteFile();
+}
+
+LibraryLock::LibraryLock(const juce::File& file, int timeoutMs) : lock(lockNameFor(file))
+{
+    locked = lock.enter(timeoutMs);
+}
+
+LibraryLock::~LibraryLock()
+{
+    if (locked)
+        lock.exit();
+}
+
 } // namespace trv

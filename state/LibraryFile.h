@@ -38,4 +38,27 @@ juce::File keepUnreadableFile(const juce::File& file);
 bool writeXmlAtomically(const juce::XmlElement& document, const juce::File& target,
                         const std::function<bool()>& beforeReplace = {});
 
+// Removes the temporary files that writeXmlAtomically leaves beside the target when its process dies
+// mid-save. Only call it while holding the target's LibraryLock, when no save of it is under way.
+void removeStaleTemporaries(const juce::File& target);
+
+// Holds a lock, shared by every process on the machine, on one library file for as long as it
+// lives, so that the read, merge and replace of a save never interleave with another process's. The
+// lock is named after the file's full path. A lock that another process keeps for longer than the
+// timeout is not taken: isLocked() then says false and the caller must not save.
+class LibraryLock
+{
+public:
+    explicit LibraryLock(const juce::File& file, int timeoutMs = 5000);
+    ~LibraryLock();
+
+    bool isLocked() const noexcept { return locked; }
+
+private:
+    juce::InterProcessLock lock;
+    bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE(LibraryLock)
+};
+
 } // namespace trv

@@ -218,6 +218,13 @@ bool LibraryStore::writeUnsaved()
     if (!file.getParentDirectory().createDirectory())
         return false;
 
+    // Another process saving at the same moment would otherwise read the file before this save
+    // replaces it, and its own replace would then drop this save's changes.
+    const LibraryLock lock(file);
+    if (!lock.isLocked())
+        return false;
+    removeStaleTemporaries(file); // left by a process that died mid-save
+
     auto onDisk = readLibraryFile(file);
     if (onDisk.outcome == LibraryRead::Outcome::library)
     {

@@ -23,6 +23,8 @@ class Processor;
 // disk. A save re-reads the file and lays the remembered changes over what it finds, so entries,
 // renames, deletions and stars that other instances saved in the meantime are never lost, and a
 // change that could not be written stays in the list and goes out with the next successful save.
+// The re-read, merge and replace run under a lock shared by every process on the machine, so two
+// hosts saving at once cannot drop each other's changes.
 class LibraryStore
 {
 public:

@@ -86,7 +86,9 @@ PresetLibrary::PresetLibrary(Processor& processorToUse, juce::File fileToUse)
 
 PresetLibrary::~PresetLibrary()
 {
-    // Given away while both boxes still exist: the focus callbacks look at them.
+    // Given away while both boxes still exist: the focus callbacks look at them. A check scheduled
+    // now could only find the browser gone, and would outlive it as a pending timer.
+    beingDestroyed = true;
     if (hasKeyboardFocus(true))
         giveAwayKeyboardFocus();
     if (isCurrentlyModal(false))
@@ -232,7 +234,7 @@ bool PresetLibrary::hasFocusInside() const
 
 void PresetLibrary::scheduleFocusCheck()
 {
-    if (!isShowing() || hasFocusInside())
+    if (beingDestroyed || !isShowing() || hasFocusInside())
         return;
 
     // The focus may only be passing between windows (a click back into the browser): look again a

@@ -88,6 +88,7 @@ public:
     bool draggingScroll = false;
     juce::Component::SafePointer<juce::Component> anchor;
     int openCount = 0;
+    bool beingDestroyed = false; // focus given away on the way out needs no later check
 
     juce::TextEditor searchBox;
     juce::TextEditor nameBox;

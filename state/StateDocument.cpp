@@ -249,6 +249,27 @@ std::unique_ptr<juce::XmlElement> readStateDocument(const void* data, int sizeIn
 
 namespace
 {
+// The framework moves a parameter only when the loaded value differs from the plain value it last
+// saw, and a switch left by the host at an in-between position such as 0.35 has the plain value 0: a
+// document holding 0 would leave the host reading 0.35. After a load every host parameter is put at
+// exactly the normalised form of its entry.
+void settleHostParameters(Processor& processor)
+{
+    const auto& state = processor.getTree().state;
+    for (int i = 0; i < numValues; ++i)
+    {
+        auto* parameter = processor.hostParameter(i);
+        if (parameter == nullptr)
+            continue;
+        const auto entry = state.getChildWithProperty("id", paramSpecs[(size_t)i].id);
+        const auto* value = entry.getPropertyPointer("value");
+        const float normalised =
+            value != nullptr ? parameter->convertTo0to1((float)(double)*value) : parameter->getDefaultValue();
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost(normalised);
+    }
+}
+
 void store(Processor& processor, const LoadedSettings& settings)
 {
     processor.width.exchange(settings.width);
@@ -304,6 +325,7 @@ void readStateBlock(Processor& processor, const void* data, int sizeInBytes)
     addEntriesForCurrentValues(tree, processor);
     store(processor, settings);
     processor.getTree().replaceState(tree);
+    settleHostParameters(processor);
 }
 
 } // namespace trv

@@ -13,7 +13,8 @@ namespace trv
 // processing instruction followed by text inside an element, and expands entities declared in a
 // document type. The standard safe form applies: strict UTF-8, no document type, no processing
 // instruction but a leading declaration, and only the predefined and numeric character references.
-// Our own documents always pass.
+// Our own documents always pass. The framework has no checked reader of its own, so this one is ours;
+// it parses with the framework's reader once the text has passed.
 
 // Strict UTF-8 up to the first zero byte or the end.
 bool isValidUtf8(const char* bytes, size_t size);

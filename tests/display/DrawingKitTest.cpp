@@ -46,6 +46,18 @@ bool segoeInstalled()
     return juce::Font::findAllTypefaceNames().contains("Segoe UI");
 }
 
+// Windows without Segoe UI (that is Wine: Windows itself always has it) gets the carried faces too,
+// but the framework's Windows loader names a face loaded from memory by its full name ("Open Sans
+// Bold") and gives it no style, so fonts made from the bold face do not report themselves bold.
+bool facesReportTheirStyle()
+{
+#if JUCE_WINDOWS
+    return segoeInstalled();
+#else
+    return true;
+#endif
+}
+
 } // namespace
 
 TEST(MakeFont, ClampsHeightAndKeepsStyleAndKerning)
@@ -57,7 +69,10 @@ TEST(MakeFont, ClampsHeightAndKeepsStyleAndKerning)
     const auto caption = trv::makeFont(40.0f, juce::Font::bold, 0.018f);
     EXPECT_FLOAT_EQ(caption.getHeight(), 40.0f);
     EXPECT_FLOAT_EQ(caption.getExtraKerningFactor(), 0.018f);
-    EXPECT_TRUE(caption.isBold());
+    if (facesReportTheirStyle())
+    {
+        EXPECT_TRUE(caption.isBold());
+    }
     EXPECT_FALSE(trv::makeFont(13.0f, juce::Font::plain, 0.0f).isBold());
 }
 
@@ -67,10 +82,18 @@ TEST(MakeFont, UsesTheCarriedFacesWithoutSegoeUI)
         GTEST_SKIP() << "Segoe UI is installed; makeFont uses it";
     const auto plain = trv::makeFont(29.0f, juce::Font::plain, 0.0f);
     const auto bold = trv::makeFont(29.0f, juce::Font::bold, 0.0f);
-    EXPECT_EQ(plain.getTypefacePtr()->getName(), "Open Sans");
-    EXPECT_EQ(bold.getTypefacePtr()->getName(), "Open Sans");
-    EXPECT_EQ(plain.getTypefacePtr()->getStyle(), "Regular");
-    EXPECT_EQ(bold.getTypefacePtr()->getStyle(), "Bold");
+    if (facesReportTheirStyle())
+    {
+        EXPECT_EQ(plain.getTypefacePtr()->getName(), "Open Sans");
+        EXPECT_EQ(bold.getTypefacePtr()->getName(), "Open Sans");
+        EXPECT_EQ(plain.getTypefacePtr()->getStyle(), "Regular");
+        EXPECT_EQ(bold.getTypefacePtr()->getStyle(), "Bold");
+    }
+    else
+    {
+        EXPECT_TRUE(plain.getTypefacePtr()->getName().startsWith("Open Sans"));
+        EXPECT_TRUE(bold.getTypefacePtr()->getName().startsWith("Open Sans"));
+    }
     // The bold face is really heavier: the same text is wider.
     EXPECT_GT(bold.getStringWidthFloat("THRESHOLD"), plain.getStringWidthFloat("THRESHOLD") * 1.03f);
     // A knob caption fits its 264-unit box without squeezing.

@@ -1,14 +1,20 @@
+#include "XInput.h"
 #include "XServer.h"
 
 #include "EditorSession.h"
 #include "HostedPlugin.h"
 #include "engine/Params.h"
 #include "state/FactoryPresets.h"
+#include "state/LibraryFile.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace trv
 {
@@ -340,6 +346,293 @@ TEST_F(ClickedEditor, HostAutomationMovesKnobsAndLamps)
     EXPECT_GT(changed, 20);
     EXPECT_FALSE(keyLit(before, analogKey, 47.0f));
     EXPECT_TRUE(keyLit(after, analogKey, 47.0f));
+}
+
+// A home folder of its own for the process while it lives: the per-user application data folder,
+// and with it the preset library, is found under $HOME on Linux, so the plug-in's browser works on a
+// library in a temporary folder and never on the user's own.
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        if (const char* home = std::getenv("HOME"))
+            saved = home;
+        EXPECT_TRUE(folder.createDirectory());
+        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        if (saved.has_value())
+            setenv("HOME", saved->c_str(), 1);
+        else
+            unsetenv("HOME");
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getNonexistentChildFile("trv-hosted-home", "", false);
+    std::optional<std::string> saved;
+};
+
+// What the host hears about its parameters from the plug-in, in order: gestures and value changes.
+struct HostParameterLog : juce::AudioProcessorParameter::Listener
+{
+    struct Event
+    {
+        char kind; // 'b' gesture begins, 'c' value changes, 'e' gesture ends
+        int index;
+        bool operator==(const Event& other) const { return kind == other.kind && index == other.index; }
+    };
+
+    explicit HostParameterLog(juce::AudioPluginInstance& instance) : parameters(instance.getParameters())
+    {
+        for (auto* parameter : parameters)
+            parameter->addListener(this);
+    }
+
+    ~HostParameterLog() override
+    {
+        for (auto* parameter : parameters)
+            parameter->removeListener(this);
+    }
+
+    void parameterValueChanged(int index, float) override { events.push_back({'c', index}); }
+    void parameterGestureChanged(int index, bool starting) override
+    {
+        events.push_back({starting ? 'b' : 'e', index});
+    }
+
+    // The parameters that changed, when each change sat alone inside a gesture of its own
+    // parameter; nothing when any event was out of that order.
+    std::optional<std::set<int>> gesturedChanges() const
+    {
+        std::set<int> changed;
+        if (events.size() % 3 != 0)
+            return std::nullopt;
+        for (size_t i = 0; i < events.size(); i += 3)
+        {
+            const int index = events[i].index;
+            if (!(events[i] == Event{'b', index} && events[i + 1] == Event{'c', index} &&
+                  events[i + 2] == Event{'e', index}))
+                return std::nullopt;
+            changed.insert(index);
+        }
+        return changed;
+    }
+
+    const juce::Array<juce::AudioProcessorParameter*>& parameters;
+    std::vector<Event> events;
+};
+
+// The preset browser of the built plug-in: a window of its own that drops down under the header's
+// "Preset" button, found on screen by its fixed background colour and clicked in its own pixels.
+struct BrowserInTheEditor : ClickedEditor
+{
+    const juce::Point<float> presetButton{140.0f, 11.5f};
+    const float presetButtonBottom = 20.0f;
+
+    void SetUp() override
+    {
+        // Before the plug-in and its editor exist: the editor takes its library's path when made.
+        home = std::make_unique<TemporaryHome>();
+        ClickedEditor::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ClickedEditor::TearDown();
+        home.reset();
+    }
+
+    // Where the browser opens: at the left edge of the editor's window, two pixels below the button.
+    juce::Point<int> expectedBrowserOrigin() const
+    {
+        const int anchorBottom =
+            session->editorScreenBounds().getY() +
+            (int)std::ceil(presetButtonBottom * (float)session->editorScreenBounds().getWidth() / 750.0f);
+        return {session->editorScreenBounds().getX(), anchorBottom + 2};
+    }
+
+    // The browser's bounds on screen near where it opens, from its background colour: the rows and
+    // columns that hold much of it (a knob's shading may hold a pixel or two; the smoothing of the
+    // rounded outline may tint the last column). Empty when it is not on screen.
+    juce::Rectangle<int> findBrowser()
+    {
+        const auto screen = session->captureScreen();
+        const auto area = juce::Rectangle<int>(340, 356)
+                              .withPosition(expectedBrowserOrigin())
+                              .expanded(30)
+                              .getIntersection(screen.getBounds());
+        std::vector<int> perRow((size_t)area.getHeight()), perColumn((size_t)area.getWidth());
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                if (screen.getPixelAt(area.getX() + x, area.getY() + y).getARGB() == 0xff18191bu)
+                {
+                    ++perRow[(size_t)y];
+                    ++perColumn[(size_t)x];
+                }
+        const auto span = [](const std::vector<int>& counts, int start) -> juce::Range<int>
+        {
+            constexpr int many = 40;
+            const auto first = std::find_if(counts.begin(), counts.end(), [](int n) { return n >= many; });
+            const auto last = std::find_if(counts.rbegin(), counts.rend(), [](int n) { return n >= many; });
+            if (first == counts.end())
+                return {};
+            return {start + (int)(first - counts.begin()), start + (int)(counts.rend() - last)};
+        };
+        const auto xs = span(perColumn, area.getX()), ys = span(perRow, area.getY());
+        if (xs.isEmpty() || ys.isEmpty())
+            return {};
+        return {xs.getStart(), ys.getStart(), xs.getLength(), ys.getLength()};
+    }
+
+    // Clicks a point of the browser given in its own pixels.
+    void clickBrowser(juce::Point<int> local)
+    {
+        auto& pointer = session->input();
+        pointer.moveTo(browser.getPosition() + local);
+        pumpMessages(50);
+        pointer.press();
+        pumpMessages(50);
+        pointer.release();
+        pumpMessages(50);
+        session->nudge();
+    }
+
+    // The middle of the apply area of row slot i, with the tag grid shown (six slots from y 151).
+    static juce::Point<int> rowSlot(int i) { return {100, 151 + 21 * i + 9}; }
+
+    // Every host parameter's plain value, by index.
+    std::map<int, float> hostValues()
+    {
+        std::map<int, float> values;
+        const auto ids = plugin->parameterIds();
+        for (int i = 0; i < ids.size(); ++i)
+            if (ids[i].isNotEmpty())
+                values[i] = value(ids[i].toRawUTF8());
+        return values;
+    }
+
+    // The host parameters whose values differ between two readings.
+    static std::set<int> differences(const std::map<int, float>& a, const std::map<int, float>& b)
+    {
+        std::set<int> changed;
+        for (const auto& [index, v] : a)
+            if (!closeEnough(b.at(index), v))
+                changed.insert(index);
+        return changed;
+    }
+
+    // Values round trip through the host's normalised form.
+    static bool closeEnough(float a, float b)
+    {
+        return std::abs(a - b) <= 1.0e-3f * std::max(1.0f, std::abs(b));
+    }
+
+    juce::StringArray libraryTitles() const
+    {
+        juce::StringArray titles;
+        if (auto library = juce::parseXML(libraryFile()))
+            for (auto* entry : library->getChildIterator())
+                titles.add(entry->getStringAttribute("title"));
+        return titles;
+    }
+
+    std::unique_ptr<TemporaryHome> home;
+    test::XInput keyboard;
+    juce::Rectangle<int> browser;
+};
+
+TEST_F(BrowserInTheEditor, AppliesFactoryAndUserRowsThatTheHostSeesAndClosesOnEscape)
+{
+    ASSERT_TRUE(libraryFile().isAChildOf(home->folder)) << libraryFile().getFullPathName();
+    ASSERT_TRUE(keyboard.available());
+    ASSERT_TRUE(findBrowser().isEmpty()) << "the browser's colour is on screen before it opens";
+
+    click(presetButton);
+    EXPECT_EVENTUALLY(!(browser = findBrowser()).isEmpty() && browser.getHeight() >= 355);
+    ASSERT_FALSE(browser.isEmpty());
+    EXPECT_NEAR(browser.getWidth(), 340, 1);
+    EXPECT_NEAR(browser.getHeight(), 356, 1);
+    EXPECT_NEAR(browser.getX(), expectedBrowserOrigin().x, 1);
+    EXPECT_NEAR(browser.getY(), expectedBrowserOrigin().y, 1);
+
+    // Factory row 0 sits in the second slot, after "Default".
+    {
+        const auto before = hostValues();
+        HostParameterLog log(plugin->instance());
+        clickBrowser(rowSlot(1));
+        EXPECT_EVENTUALLY(state()->getIntAttribute("preset") == 0);
+        const auto& row = factoryPresets[0].values;
+        for (int k = 0; k < numValues; ++k)
+            if (const auto* id = paramSpecs[(size_t)k].id;
+                isHostParam(k) && k != idx::bypass && k != idx::fadeOut)
+            {
+                SCOPED_TRACE(id);
+                EXPECT_EVENTUALLY(closeEnough(value(id), row[(size_t)k]));
+            }
+        const auto changed = log.gesturedChanges();
+        ASSERT_TRUE(changed.has_value()) << "a change outside its own gesture";
+        EXPECT_FALSE(changed->empty());
+        EXPECT_EQ(*changed, differences(before, hostValues()));
+    }
+
+    // A user entry of the host's settings, saved through the name box and Save New.
+    plugin->setPlainValue("threshold", -27.5f);
+    plugin->setPlainValue("ratio", 6.0f);
+    plugin->setPlainValue("attack", 12.0f);
+    const auto saved = hostValues();
+    clickBrowser({300, 310}); // the name box, which shows the applied row's title
+    keyboard.selectAllAndDelete();
+    keyboard.type("Hosted Bus");
+    session->nudge();
+    clickBrowser({62, 337}); // "Save New"
+    EXPECT_EVENTUALLY(libraryTitles() == juce::StringArray("Hosted Bus"));
+
+    // The host moves on; applying the entry, now the only row of the "User" list, brings it back.
+    plugin->setPlainValue("threshold", -5.0f);
+    plugin->setPlainValue("ratio", 1.5f);
+    plugin->setPlainValue("attack", 80.0f);
+    {
+        const auto before = hostValues();
+        HostParameterLog log(plugin->instance());
+        clickBrowser(rowSlot(0));
+        EXPECT_EVENTUALLY(differences(saved, hostValues()).empty());
+        const auto changed = log.gesturedChanges();
+        ASSERT_TRUE(changed.has_value()) << "a change outside its own gesture";
+        EXPECT_EQ(changed->size(), 3u);
+        EXPECT_EQ(*changed, differences(before, saved));
+    }
+
+    // Escape closes it and ends its modal state: the panel takes clicks again.
+    keyboard.pressEscape();
+    session->nudge();
+    EXPECT_EVENTUALLY(findBrowser().isEmpty());
+    click(headerIn);
+    EXPECT_EVENTUALLY(value("bypass") == 1.0f);
+}
+
+TEST_F(BrowserInTheEditor, TheHostClosesTheEditorWhileTheBrowserIsOpen)
+{
+    // The host may close its plug-in window with the browser open and the name box focused: the
+    // browser goes with the editor, and the next editor's browser works.
+    click(presetButton);
+    EXPECT_EVENTUALLY(!(browser = findBrowser()).isEmpty());
+    ASSERT_FALSE(browser.isEmpty());
+    clickBrowser({300, 310});
+    session->close();
+    EXPECT_EVENTUALLY(findBrowser().isEmpty());
+
+    session->open();
+    click(presetButton);
+    EXPECT_EVENTUALLY(!(browser = findBrowser()).isEmpty());
+    ASSERT_FALSE(browser.isEmpty());
+    clickBrowser(rowSlot(1));
+    EXPECT_EVENTUALLY(state()->getIntAttribute("preset") == 0);
+    keyboard.pressEscape();
+    session->nudge();
+    EXPECT_EVENTUALLY(findBrowser().isEmpty());
 }
 
 // The settings menu on screen: a light box below the Menu button, whose rows are the panel's 25

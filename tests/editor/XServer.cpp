@@ -1,5 +1,24 @@
 #include "XServer.h"
 
+#ifdef _WIN32
+// Windows always has a desktop to open windows on.
+namespace trv::test
+{
+
+bool XServer::available()
+{
+    return true;
+}
+
+const std::string& XServer::why()
+{
+    static const std::string nothingMissing;
+    return nothingMissing;
+}
+
+} // namespace trv::test
+#else
+
 #include "XDisplay.h"
 
 namespace trv::test
@@ -38,3 +57,5 @@ const std::string& XServer::why()
 }
 
 } // namespace trv::test
+
+#endif

@@ -19,7 +19,7 @@ std::vector<double> sine(int length, double rate, double frequency, double ampli
 {
     std::vector<double> out((size_t)length);
     for (int n = 0; n < length; ++n)
-        out[(size_t)n] = amplitude * std::sin(2.0 * M_PI * frequency * n / rate);
+        out[(size_t)n] = amplitude * std::sin(2.0 * pi * frequency * n / rate);
     return out;
 }
 

@@ -16,6 +16,9 @@
 namespace trv::test
 {
 
+// One constant for every engine test: M_PI is not standard C++ and MinGW's strict mode lacks it.
+constexpr double pi = 3.14159265358979323846;
+
 using Setting = std::pair<int, float>;
 
 inline ParamSnapshot snapshotWith(const std::vector<Setting>& settings)
@@ -37,10 +40,9 @@ inline std::vector<double> programme(int length, double rate, int channel, doubl
     {
         noise = noise * 1664525u + 1013904223u;
         const double t = n / rate;
-        const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * (channel == 0 ? 5.0 : 7.0) * t);
+        const double envelope = 0.5 + 0.5 * std::sin(2.0 * pi * (channel == 0 ? 5.0 : 7.0) * t);
         const double burst = (n / 1500) % 3 == 1 ? ((double)(noise >> 8) / 8388608.0 - 1.0) * 0.5 : 0.0;
-        double x =
-            envelope * (0.7 * std::sin(2.0 * M_PI * f1 * t) + 0.3 * std::sin(2.0 * M_PI * f2 * t)) + burst;
+        double x = envelope * (0.7 * std::sin(2.0 * pi * f1 * t) + 0.3 * std::sin(2.0 * pi * f2 * t)) + burst;
         if (n % 4000 == 2000)
             x += 1.5; // transient well above full scale
         out[(size_t)n] = level * x;

@@ -171,7 +171,7 @@ TEST(NonFiniteSample, OneInfiniteSampleDoesNotSilenceTheOutput)
     const int length = (int)(rate * 2.0);
     std::vector<float> left((size_t)length), right;
     for (int n = 0; n < length; ++n)
-        left[(size_t)n] = (float)(0.5011872336 * std::sin(2.0 * M_PI * 1000.0 * n / rate));
+        left[(size_t)n] = (float)(0.5011872336 * std::sin(2.0 * pi * 1000.0 * n / rate));
     left[(size_t)(rate * 0.5)] = std::numeric_limits<float>::infinity();
     right = left;
     rig.run<float>(&left, &right, nullptr, nullptr, snapshot, 512);

@@ -32,7 +32,8 @@ TEST(ProcessorEngine, BypassedBlocksAreTheInputDelayedByTheReportedLatency)
         const int blockSize = 256, blocks = 80, length = blockSize * blocks;
         std::vector<float> input((size_t)length), output((size_t)length);
         for (int n = 0; n < length; ++n)
-            input[(size_t)n] = 0.5f * (float)std::sin(2.0 * M_PI * 100.0 * n / bc.rate);
+            input[(size_t)n] =
+                0.5f * (float)std::sin(2.0 * juce::MathConstants<double>::pi * 100.0 * n / bc.rate);
 
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
@@ -54,7 +55,7 @@ TEST(ProcessorEngine, BypassedBlocksAreTheInputDelayedByTheReportedLatency)
             ASSERT_EQ(output[(size_t)n], input[(size_t)(n - latency)]) << n;
 
         // No click either way: the output never steps much further than the sine itself does.
-        const double sineStep = 0.5 * 2.0 * M_PI * 100.0 / bc.rate;
+        const double sineStep = 0.5 * 2.0 * juce::MathConstants<double>::pi * 100.0 / bc.rate;
         double largestStep = 0.0;
         for (int n = bypassFrom * blockSize - 2000; n < length; ++n)
             largestStep = std::max(largestStep, (double)std::abs(output[(size_t)n] - output[(size_t)n - 1]));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace trv;
 using namespace trv::test;
 
@@ -49,6 +51,31 @@ TEST(LinearRamp, NewTargetRestartsFromTheCurrentValueAndSameTargetCarriesOn)
     EXPECT_EQ(ramps[idx::threshold], -30.0);
 }
 
+// Repeated snapshots skip the target arithmetic; a new sample rate or a value that is not a number
+// must still reach the ramps as before.
+TEST(LinearRamp, TheSameSnapshotLeavesTheRampsAndOnlyTheSame)
+{
+    EngineRamps ramps;
+    const auto settings = snapshotWith({{idx::hp, 1000}, {idx::makeup, 6}});
+    EXPECT_TRUE(ramps.updateTargets(settings, 48000, true));
+    EXPECT_FALSE(ramps.updateTargets(settings, 48000, false));
+    EXPECT_FALSE(ramps.busy());
+
+    // The same values at another rate make other filter targets, which glide.
+    EXPECT_TRUE(ramps.updateTargets(settings, 96000, false));
+    EXPECT_TRUE(ramps.busy());
+    EXPECT_EQ(ramps.ramp(idx::hp).target, EngineRamps::targetsFor(settings, 96000)[idx::hp]);
+    EXPECT_EQ(ramps.ramp(idx::makeup).countdown, 0);
+
+    // A NaN target never equals the ramp's, so each block restarts its glide as it always has.
+    auto broken = settings;
+    broken[idx::makeup] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(ramps.updateTargets(broken, 96000, false));
+    ramps.advance();
+    EXPECT_TRUE(ramps.updateTargets(broken, 96000, false));
+    EXPECT_EQ(ramps.ramp(idx::makeup).countdown, EngineRamps::glideLength(96000));
+}
+
 TEST(LinearRamp, GlideLengthIsFifteenMilliseconds)
 {
     EXPECT_EQ(EngineRamps::glideLength(48000), 720);
@@ -83,10 +110,10 @@ TEST(EngineRamps, TargetsInEngineUnits)
         {"auto release time", {{idx::release, 1600}}, 48000, idx::release, pole(225, 48000)},
         {"manual release time", {{idx::release, 800}}, 48000, idx::release, pole(300, 48000)},
         {"manual release off auto", {{idx::release, 800}}, 48000, EngineRamps::autoRelease, 0.0},
-        {"hp off still finite", {{idx::hp, 15}}, 48000, idx::hp, std::tan(M_PI * 15.0 / 48000.0)},
+        {"hp off still finite", {{idx::hp, 15}}, 48000, idx::hp, std::tan(pi * 15.0 / 48000.0)},
         {"hp off", {{idx::hp, 15}}, 48000, EngineRamps::hpOn, 0.0},
         {"hp on", {{idx::hp, 16}}, 48000, EngineRamps::hpOn, 1.0},
-        {"hp clamped to 0.45 fs", {{idx::hp, 2000}}, 4000, idx::hp, std::tan(M_PI * 0.45)},
+        {"hp clamped to 0.45 fs", {{idx::hp, 2000}}, 4000, idx::hp, std::tan(pi * 0.45)},
         {"lp on", {{idx::lp, 19990}}, 48000, EngineRamps::lpOn, 1.0},
         {"lp off", {{idx::lp, 20000}}, 48000, EngineRamps::lpOn, 0.0},
         {"key gain", {{idx::keyGain, -6}}, 48000, idx::keyGain, std::pow(10.0, -6.0 / 20.0)},

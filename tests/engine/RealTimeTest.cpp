@@ -1,143 +1,22 @@
 // The audio thread never allocates: every allocation made during processBlock is counted through
 // replaced global operator new/delete (and, on glibc without sanitizers, malloc itself).
+#include "AllocationHook.h"
 #include "engine/Processor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TRV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TRV_SANITIZED 1
-#endif
-#endif
-
-namespace
-{
-std::atomic<bool> watching{false};
-std::atomic<int> allocations{0};
-
-void noteAllocation() noexcept
-{
-    if (watching.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-#if defined(__GLIBC__) && !defined(TRV_SANITIZED)
-// glibc lets a program wrap its allocator: count, then hand over to the real one.
-extern "C"
-{
-    void* __libc_malloc(std::size_t);
-    void* __libc_calloc(std::size_t, std::size_t);
-    void* __libc_realloc(void*, std::size_t);
-    void* __libc_memalign(std::size_t, std::size_t);
-
-    void* malloc(std::size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc(size);
-    }
-    void* calloc(std::size_t count, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc(count, size);
-    }
-    void* realloc(void* p, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc(p, size);
-    }
-    void* memalign(std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-    void* aligned_alloc(std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-    int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        *out = __libc_memalign(alignment, size);
-        return *out != nullptr ? 0 : 12; // ENOMEM
-    }
-}
-constexpr bool mallocWatched = true;
-void* rawMalloc(std::size_t size) noexcept
-{
-    return __libc_malloc(size);
-}
-void* rawMemalign(std::size_t alignment, std::size_t size) noexcept
-{
-    return __libc_memalign(alignment, size);
-}
-#else
-constexpr bool mallocWatched = false;
-void* rawMalloc(std::size_t size) noexcept
-{
-    return std::malloc(size);
-}
-void* rawMemalign(std::size_t alignment, std::size_t size) noexcept
-{
-    void* p = nullptr;
-    return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
-}
-#endif
-
-namespace
-{
-void* allocate(std::size_t size) noexcept
-{
-    noteAllocation();
-    return rawMalloc(size == 0 ? 1 : size);
-}
-
-void* allocateAligned(std::size_t size, std::size_t alignment) noexcept
-{
-    noteAllocation();
-    return rawMemalign(std::max(alignment, sizeof(void*)), size == 0 ? 1 : size);
-}
-} // namespace
-
-// clang-format off
-void* operator new(std::size_t size) { if (void* p = allocate(size)) return p; throw std::bad_alloc(); }
-void* operator new[](std::size_t size) { if (void* p = allocate(size)) return p; throw std::bad_alloc(); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t a) { if (void* p = allocateAligned(size, (std::size_t)a)) return p; throw std::bad_alloc(); }
-void* operator new[](std::size_t size, std::align_val_t a) { if (void* p = allocateAligned(size, (std::size_t)a)) return p; throw std::bad_alloc(); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-// clang-format on
 
 using namespace trv;
 
 namespace
 {
 
-struct Watch
-{
-    Watch() { watching = true; }
-    ~Watch() { watching = false; }
-};
+using Watch = allocationHook::ThreadWatch;
 
 TEST(RealTime, TheAllocationHookSeesAllocations)
 {
-    const int before = allocations.load();
+    const int before = allocationHook::count();
     {
         Watch watch;
         static int* volatile sink = nullptr;
@@ -147,7 +26,7 @@ TEST(RealTime, TheAllocationHookSeesAllocations)
         rawSink = std::malloc(16);
         std::free(rawSink);
     }
-    EXPECT_EQ(allocations.load() - before, mallocWatched ? 2 : 1);
+    EXPECT_EQ(allocationHook::count() - before, allocationHook::watchesMalloc() ? 2 : 1);
 }
 
 struct Layout
@@ -173,7 +52,7 @@ int allocationsWhileProcessing(const Layout& layout)
     juce::AudioBuffer<Sample> buffer(processor.getTotalNumInputChannels(), 512);
     juce::MidiBuffer midi;
     juce::Random random(7);
-    const int before = allocations.load();
+    const int before = allocationHook::count();
 
     for (int block = 0; block < 400; ++block)
     {
@@ -207,7 +86,7 @@ int allocationsWhileProcessing(const Layout& layout)
         else
             processor.processBlock(buffer, midi);
     }
-    return allocations.load() - before;
+    return allocationHook::count() - before;
 }
 
 TEST(RealTime, ProcessingNeverAllocates)

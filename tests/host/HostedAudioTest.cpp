@@ -202,3 +202,43 @@ TEST(HostedAudio, BypassIsTheDelayedInputWithoutClicks)
     // the compressed and the dry signal would jump by several tenths.
     EXPECT_LT(largestStep, 0.09f);
 }
+
+// The oversampling factor lives in the state document, not in the host's parameter list: the host
+// tool sets it through a state round trip, and it reaches the signal path.
+TEST(HostedAudio, StateSettingsReachTheProcessor)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE(plugin, nullptr);
+    plugin->setPlainValue("drive", 100.0f);
+    plugin->setPlainValue("clip", 2.0f);
+    plugin->setPlainValue("makeup", 12.0f);
+    // A loud high tone, driven hard into the clipper: its harmonics alias unless oversampled.
+    juce::AudioBuffer<float> input(2, 9600);
+    for (int n = 0; n < input.getNumSamples(); ++n)
+        for (int c = 0; c < 2; ++c)
+            input.setSample(
+                c, n, 0.9f * (float)std::sin(2.0 * juce::MathConstants<double>::pi * 7000.0 * n / 48000.0));
+
+    auto renderAt = [&](const char* oversampling)
+    {
+        EXPECT_TRUE(plugin->setStateSetting("oversampling", oversampling));
+        return plugin->render(input, nullptr, {});
+    };
+    const auto at1x = renderAt("0");
+    const auto at8x = renderAt("3");
+    // The drive stays as it was set: only the document's own attribute changed.
+    EXPECT_FLOAT_EQ(*plugin->plainValue("drive"), 100.0f);
+
+    double difference = 0.0;
+    for (int n = 0; n < input.getNumSamples(); ++n)
+        difference = std::max(difference, (double)std::abs(at1x.getSample(0, n) - at8x.getSample(0, n)));
+    EXPECT_GT(difference, 1e-3) << "the oversampling setting did not reach the output stage";
+
+    // A second round trip reads the setting back from the saved document.
+    auto reloaded = loadBuiltPlugin();
+    ASSERT_NE(reloaded, nullptr);
+    reloaded->loadState(plugin->saveState());
+    const auto again = reloaded->render(input, nullptr, {});
+    for (int n = 0; n < input.getNumSamples(); ++n)
+        ASSERT_EQ(again.getSample(0, n), at8x.getSample(0, n)) << n;
+}

@@ -18,7 +18,12 @@ TEST(HostedPlugin, IdentityAsTheFactoryReportsIt)
     EXPECT_EQ(desc.pluginFormatName, "VST3");
     // Hosts find the plug-in of a saved session by these hashes of its VST3 class id.
     EXPECT_EQ((juce::uint32)desc.uniqueId, 0xdcd5fdeau);
+    // The older hash runs over the raw class id, whose bytes the Windows SDK keeps in COM order.
+#if JUCE_WINDOWS
+    EXPECT_EQ((juce::uint32)desc.deprecatedUid, 0x87817a10u);
+#else
     EXPECT_EQ((juce::uint32)desc.deprecatedUid, 0x4b2321fcu);
+#endif
     EXPECT_FALSE(desc.isInstrument);
     EXPECT_EQ(juce::File(TRV_VST3_PATH).getFileName(), "TORVIK.vst3");
 

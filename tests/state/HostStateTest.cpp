@@ -149,3 +149,43 @@ TEST(HostState, UnreadableComponentStateChangesNothing)
         EXPECT_EQ(hostParameterValues(*plugin), parametersBefore);
     }
 }
+
+// A host may leave a switch or a choice between its steps (0.35 reads as off). Whatever was set
+// before, after a load every parameter must read exactly what a fresh instance reads after the same
+// load, for documents that switch things off and documents that switch them on.
+TEST(HostState, LoadSettlesParametersLeftBetweenSteps)
+{
+    auto reference = loadPlugin();
+    ASSERT_NE(reference, nullptr);
+    const auto defaults = hostStateOf(*reference);
+    const auto crafted = hostStateWithComponent(blockOf(revisionSevenDocument()));
+
+    struct Case
+    {
+        const char* name;
+        float leftAt;
+        const juce::MemoryBlock* state;
+    };
+    const Case cases[] = {{"switches off, host at 0.35", 0.35f, &defaults},
+                          {"switches off, host at 0.65", 0.65f, &defaults},
+                          {"switches on, host at 0.35", 0.35f, &crafted},
+                          {"switches on, host at 0.65", 0.65f, &crafted}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto fresh = loadPlugin();
+        auto tampered = loadPlugin();
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(tampered, nullptr);
+        for (auto* parameter : tampered->getParameters())
+            parameter->setValueNotifyingHost(c.leftAt);
+
+        fresh->setStateInformation(c.state->getData(), (int)c.state->getSize());
+        tampered->setStateInformation(c.state->getData(), (int)c.state->getSize());
+        const auto expected = hostParameterValues(*fresh);
+        const auto actual = hostParameterValues(*tampered);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i)
+            EXPECT_EQ(actual[i], expected[i]) << tampered->getParameters()[(int)i]->getName(64);
+    }
+}

@@ -18,14 +18,27 @@
 //                     file in a loop through the plug-in at real-time pace, takes pictures of the
 //                     editor (or the whole screen) and clicks at panel points (750-unit panel
 //                     coordinates) at the given seconds, and reports the process's CPU share (JSON)
+//   trv-host soak     <plugin.vst3> [--seconds 2] [--rates 22050,44100,...] [--seed n]
+//                     [--only bundle|processor]
+//                     audio, automation and state save/restore at once on every layout and rate;
+//                     prints a report (JSON) and fails on any non-finite output, audio-thread
+//                     allocation or state that reads back different
 #include "AudioFiles.h"
-#include "EditorSession.h"
 #include "HostedPlugin.h"
+#include "Soak.h"
+
+#if !JUCE_WINDOWS
+// The editor command drives the editor through the X display; the Windows build has no X.
+#include "EditorSession.h"
 #include "XDisplay.h"
+#define TRV_EDITOR_COMMAND 1
+#endif
 
 #include <juce_events/juce_events.h>
 
+#if TRV_EDITOR_COMMAND
 #include <sys/resource.h>
+#endif
 
 #include <iostream>
 
@@ -76,6 +89,7 @@ struct Options
     bool withEditor = true;
     PluginHost::RenderOptions render;
     bool rateGiven = false;
+    trv::SoakOptions soak;
 };
 
 // "T:rest": the time in seconds and the rest.
@@ -123,8 +137,9 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
 {
     if (args.size() < 2)
     {
-        error = "usage: trv-host info|layouts|render|state|document|editor <plugin.vst3|plugin.lv2|LV2 URI> "
-                "[options]";
+        error =
+            "usage: trv-host info|layouts|render|state|document|editor|soak <plugin.vst3|plugin.lv2|LV2 URI> "
+            "[options]";
         return false;
     }
     options.command = args[0];
@@ -192,7 +207,27 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
             options.render.blockSize = next().getIntValue();
         }
         else if (flag == "--seed")
-            options.render.randomSeed = next().getLargeIntValue();
+            options.soak.seed = options.render.randomSeed = next().getLargeIntValue();
+        else if (flag == "--only")
+        {
+            const auto pass = next();
+            options.soak.throughBundle = pass == "bundle";
+            options.soak.onProcessor = pass == "processor";
+            if (!options.soak.throughBundle && !options.soak.onProcessor)
+            {
+                error = "--only takes bundle or processor";
+                return false;
+            }
+        }
+        else if (flag == "--seconds")
+            options.soak.secondsPerRun = next().getDoubleValue();
+        else if (flag == "--rates")
+        {
+            options.soak.sampleRates.clear();
+            for (const auto& rate : juce::StringArray::fromTokens(next(), ",", ""))
+                if (rate.getDoubleValue() > 0.0)
+                    options.soak.sampleRates.add(rate.getDoubleValue());
+        }
         else if (flag == "--double")
             options.render.doublePrecision = true;
         else if (flag == "--bypass")
@@ -290,6 +325,7 @@ int render(PluginHost& plugin, Options& options)
     return 0;
 }
 
+#if TRV_EDITOR_COMMAND
 double cpuSeconds()
 {
     rusage usage{};
@@ -388,6 +424,22 @@ int runEditor(HostedPlugin& plugin, Options& options)
     printJson(juce::var(report));
     return 0;
 }
+#endif
+
+int soak(PluginHost& plugin, const Options& options)
+{
+    auto* live = dynamic_cast<HostedPlugin*>(&plugin);
+    if (live == nullptr)
+        return fail("soak runs on a VST3 bundle");
+    juce::String error;
+    auto idle = HostedPlugin::load(juce::File::getCurrentWorkingDirectory().getChildFile(options.plugin),
+                                   error, options.render.sampleRate, options.render.blockSize);
+    if (idle == nullptr)
+        return fail(error);
+    const auto report = trv::soak(*live, *idle, options.soak);
+    printJson(report.toVar());
+    return report.passed() ? 0 : 1;
+}
 
 int run(const juce::StringArray& args)
 {
@@ -418,10 +470,14 @@ int run(const juce::StringArray& args)
         printJson(parameterValues(*plugin));
     else if (options.command == "editor")
     {
+#if TRV_EDITOR_COMMAND
         auto* vst3 = dynamic_cast<HostedPlugin*>(plugin.get());
         if (vst3 == nullptr)
             return fail("the editor command needs a .vst3 bundle");
         result = runEditor(*vst3, options);
+#else
+        return fail("this build has no editor command (it drives the editor through X)");
+#endif
     }
     else if (options.command == "document")
     {
@@ -430,6 +486,8 @@ int run(const juce::StringArray& args)
             return fail("the plug-in's state holds no document");
         std::cout << document->toString().toStdString();
     }
+    else if (options.command == "soak")
+        result = soak(*plugin, options);
     else
         return fail("unknown command " + options.command);
 
@@ -445,6 +503,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
 
+#if TRV_EDITOR_COMMAND
     // The editor needs a display before JUCE opens its connection.
     if (args.size() > 0 && args[0] == "editor")
     {
@@ -452,6 +511,7 @@ int main(int argc, char** argv)
         if (!trv::prepareXDisplay(why))
             return fail(juce::String(why));
     }
+#endif
 
     juce::ScopedJuceInitialiser_GUI juce;
     return run(args);

@@ -40,6 +40,18 @@ juce::var describeBuses(const juce::AudioProcessor& processor, bool isInput)
     }
     return result;
 }
+// The framework's Windows VST3 hosting loads the path it is given as a DLL: for a bundle folder that
+// is the module inside it, Contents/x86_64-win/<name>.vst3.
+juce::File moduleIn(const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    const auto inner =
+        bundle.getChildFile("Contents").getChildFile("x86_64-win").getChildFile(bundle.getFileName());
+    if (bundle.isDirectory() && inner.existsAsFile())
+        return inner;
+#endif
+    return bundle;
+}
 } // namespace
 
 std::unique_ptr<HostedPlugin> HostedPlugin::load(const juce::File& bundle, juce::String& error,
@@ -47,7 +59,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load(const juce::File& bundle, juce:
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, bundle.getFullPathName());
+    format.findAllTypesForFile(types, moduleIn(bundle).getFullPathName());
     if (types.isEmpty())
     {
         error = "no VST3 plug-in found in " + bundle.getFullPathName();

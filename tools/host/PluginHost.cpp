@@ -24,4 +24,14 @@ std::unique_ptr<PluginHost> PluginHost::load(const juce::String& bundleOrUri, ju
 #endif
 }
 
+bool PluginHost::setStateSetting(const juce::String& name, const juce::String& value)
+{
+    auto document = stateDocument();
+    if (document == nullptr)
+        return false;
+    document->setAttribute(name, value);
+    loadDocument(*document);
+    return true;
+}
+
 } // namespace trv

@@ -57,6 +57,11 @@ public:
     virtual std::unique_ptr<juce::XmlElement> stateDocument() = 0;
     virtual void loadDocument(const juce::XmlElement& document) = 0;
 
+    // Sets an attribute of the plug-in's own state document (a setting outside the parameter list,
+    // e.g. "oversampling"), the way a saved project would carry it: the document is taken from the
+    // state, changed and handed back. False when the state holds no document.
+    bool setStateSetting(const juce::String& name, const juce::String& value);
+
     // Everything a host sees, and the channel layouts it can run, as JSON-ready data.
     virtual juce::var describe() = 0;
     virtual juce::var layouts() = 0;

@@ -144,12 +144,21 @@ int main(int argc, char** argv)
             for (auto spanish : request.languages)
             {
                 const auto root = sheet.build({lightSkin, spanish});
+                // A crop is taken within the sheet; one wholly outside it would be an empty picture.
+                const auto area = request.crop.isEmpty()
+                                      ? root->getLocalBounds()
+                                      : request.crop.getIntersection(root->getLocalBounds());
+                if (area.isEmpty())
+                {
+                    std::cerr << "the crop lies outside sheet " << sheet.name << " (" << root->getWidth()
+                              << " x " << root->getHeight() << ")\n";
+                    ++failures;
+                    continue;
+                }
                 for (auto scale : request.scales)
                 {
-                    const auto image = magnified(
-                        root->createComponentSnapshot(
-                            request.crop.isEmpty() ? root->getLocalBounds() : request.crop, true, scale),
-                        request.magnify);
+                    const auto image =
+                        magnified(root->createComponentSnapshot(area, true, scale), request.magnify);
                     const auto file = request.folder.getChildFile(
                         sheet.name + (lightSkin ? "-light" : "-dark") + (spanish ? "-es" : "-en") + "@" +
                         juce::String(scale, 2).trimCharactersAtEnd("0.") + "x.png");
