@@ -332,7 +332,26 @@ bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result)
     return result.mat01 == 0.0f && result.mat10 == 0.0f && result.mat00 > 0.0f && result.mat11 > 0.0f;
 }
 
-void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device, const juce::Image& picture,
+juce::AffineTransform devicePixelGrid(const juce::AffineTransform& device,
+                                      const juce::AffineTransform& previous)
+{
+    const auto fractionOf = [](float offset) { return offset - std::floor(offset); };
+    const auto sameFraction = [&](float offset, float fraction)
+    {
+        const float d = fractionOf(offset) - fraction;
+        return std::abs(d - std::round(d)) < 1.0f / 256.0f;
+    };
+    const auto sameScale = [](float a, float b) { return std::abs(a - b) <= 1.0e-6f * std::abs(a); };
+    if (sameScale(device.mat00, previous.mat00) && sameScale(device.mat11, previous.mat11) &&
+        device.mat01 == previous.mat01 && device.mat10 == previous.mat10 &&
+        sameFraction(device.getTranslationX(), previous.getTranslationX()) &&
+        sameFraction(device.getTranslationY(), previous.getTranslationY()))
+        return previous;
+    return device.translated(-std::floor(device.getTranslationX()), -std::floor(device.getTranslationY()));
+}
+
+void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
+                       const juce::AffineTransform& grid, const juce::Image& picture,
                        juce::Rectangle<int> area)
 {
     if (!picture.isValid())
@@ -341,9 +360,11 @@ void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device, c
     g.addTransform(device.inverted());
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.setColour(juce::Colours::black); // at full opacity
-    const juce::Rectangle<int> placed{(int)std::floor(device.getTranslationX()) + area.getX(),
-                                      (int)std::floor(device.getTranslationY()) + area.getY(),
-                                      picture.getWidth(), picture.getHeight()};
+    // The grid's origin lies a whole number of device pixels from the device's.
+    const juce::Rectangle<int> placed{
+        (int)std::lround(device.getTranslationX() - grid.getTranslationX()) + area.getX(),
+        (int)std::lround(device.getTranslationY() - grid.getTranslationY()) + area.getY(), picture.getWidth(),
+        picture.getHeight()};
     // Only the part inside the clip's bounds (with a pixel to spare for the rounding of an inverted
     // transform): the renderer would otherwise cut the whole picture's area to the clip's shape.
     const auto part = g.getClipBounds().expanded(1).getIntersection(placed);

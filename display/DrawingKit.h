@@ -58,9 +58,18 @@ void drawLogo(juce::Graphics& g, bool lightSkin, bool markOnly);
 // blitted at whole pixels and give what painting directly gives. False for any other context.
 bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result);
 
-// Draws a picture cached at device pixels at full opacity: `area` is where it lies relative to the
-// device transform's whole pixels (its offset rounded down).
-void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device, const juce::Image& picture,
+// The device transform without its whole pixels: the grid pictures cached at device pixels are
+// drawn on. `previous` (the grid the caches were drawn on) when the device differs from it by whole
+// pixels alone, within 1/256 of a pixel: the window's backing image moves by whole pixels from one
+// paint to the next, and the float sums of the offsets down to a child do not cancel exactly, so
+// comparing the fractions exactly would find a new grid, and redraw every cache, on most frames.
+juce::AffineTransform devicePixelGrid(const juce::AffineTransform& device,
+                                      const juce::AffineTransform& previous);
+
+// Draws a picture cached at device pixels on `grid` (from devicePixelGrid) at full opacity: `area`
+// is where it lies relative to the grid's origin.
+void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
+                       const juce::AffineTransform& grid, const juce::Image& picture,
                        juce::Rectangle<int> area);
 
 } // namespace trv

@@ -2,6 +2,7 @@
 
 #include "DrawingKit.h"
 
+#include <array>
 #include <cmath>
 
 namespace trv
@@ -146,14 +147,26 @@ float Meter::needleAngle(float shown, bool isLit)
 
 juce::RectangleList<int> Meter::needleArea(float shown, bool isLit)
 {
+    return needleArea(shown, shown, isLit);
+}
+
+juce::RectangleList<int> Meter::needleArea(float from, float to, bool isLit)
+{
     // The needle and its shadow are two straight lines from below the face's bottom edge up to the
-    // tip; each band covers both lines between its top and bottom, widened by their half thickness
-    // and a little anti-aliasing.
+    // tip; each band covers all four lines of both positions between its top and bottom, widened by
+    // their half thickness and a little anti-aliasing. One rectangle per band keeps the region's
+    // rectangles few: every picture painted under a clip pays for each of them.
     constexpr float bandHeight = 3.0f;
     constexpr float margin = 1.6f;
-    const auto tip = pointOnCircle(pivotX, pivotY, needleAngle(shown, isLit), needleLength);
-    const juce::Line<float> lines[]{{{pivotX, pivotY}, tip},
-                                    {{61.2f, 59.4f}, tip + juce::Point<float>(0.7f, 0.4f)}};
+    const auto lineSet = [isLit](float shown)
+    {
+        const auto tip = pointOnCircle(pivotX, pivotY, needleAngle(shown, isLit), needleLength);
+        return std::array<juce::Line<float>, 2>{
+            juce::Line<float>{{pivotX, pivotY}, tip},
+            juce::Line<float>{{61.2f, 59.4f}, tip + juce::Point<float>(0.7f, 0.4f)}};
+    };
+    const auto a = lineSet(from), b = lineSet(to);
+    const juce::Line<float> lines[]{a[0], a[1], b[0], b[1]};
     const auto xAt = [](const juce::Line<float>& line, float y)
     {
         const auto start = line.getStart(), end = line.getEnd();
@@ -162,8 +175,9 @@ juce::RectangleList<int> Meter::needleArea(float shown, bool isLit)
     };
 
     juce::RectangleList<int> area;
+    const float highestTip = std::min(a[0].getEndY(), b[0].getEndY());
     const float bottom = window.getBottom();
-    for (float top = std::floor(tip.y - margin); top < bottom; top += bandHeight)
+    for (float top = std::floor(highestTip - margin); top < bottom; top += bandHeight)
     {
         const float bandBottom = std::min(top + bandHeight, bottom);
         float left = 1.0e9f, right = -1.0e9f;
@@ -174,18 +188,15 @@ juce::RectangleList<int> Meter::needleArea(float shown, bool isLit)
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
-        area.addWithoutMerging(
-            juce::Rectangle<float>(left - margin, top, right - left + 2.0f * margin, bandBottom - top)
-                .getSmallestIntegerContainer());
+        area.add(juce::Rectangle<float>(left - margin, top, right - left + 2.0f * margin, bandBottom - top)
+                     .getSmallestIntegerContainer());
     }
     return area;
 }
 
 void Meter::repaintNeedle()
 {
-    auto area = needleArea(lastDrawnValue, lit);
-    area.add(needleArea(value, lit));
-    for (const auto& r : area)
+    for (const auto& r : needleArea(lastDrawnValue, value, lit))
         repaint(r);
 }
 
@@ -346,9 +357,8 @@ void Meter::paint(juce::Graphics& g)
     const bool cached = deviceTransform(g, device);
     if (cached)
     {
-        updateDevicePictures(
-            device.translated(-std::floor(device.getTranslationX()), -std::floor(device.getTranslationY())));
-        blitDevicePicture(g, device, deviceFace, deviceArea);
+        updateDevicePictures(devicePixelGrid(device, deviceGrid));
+        blitDevicePicture(g, device, deviceGrid, deviceFace, deviceArea);
     }
     else
     {
@@ -367,7 +377,7 @@ void Meter::paint(juce::Graphics& g)
             drawGlass(g);
     }
     if (cached)
-        blitDevicePicture(g, device, deviceGlass, deviceArea); // drawn inside the window already
+        blitDevicePicture(g, device, deviceGrid, deviceGlass, deviceArea); // drawn inside the window already
 }
 
 } // namespace trv

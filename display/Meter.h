@@ -40,6 +40,8 @@ struct Meter : juce::Component
     // Rectangles, in meter units, that together cover the visible needle and its shadow at a value:
     // a stack of short bands, so that a slanted needle does not drag in the paper around it.
     static juce::RectangleList<int> needleArea(float value, bool lit);
+    // The same for a needle moving between two values: one band list covering both positions.
+    static juce::RectangleList<int> needleArea(float from, float to, bool lit);
 
     // The pixel scale the face is cached at for a context of the given physical scale: 4 to 10 in
     // steps of 0.5, always at or above the context's own scale within that range.

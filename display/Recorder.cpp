@@ -511,8 +511,8 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
 {
     // The caches are drawn at the fraction of a pixel the device offset has, and blitted at its whole
     // pixels, so that moving the graph by whole pixels keeps them.
-    const auto cacheTransform =
-        device.translated(-std::floor(device.getTranslationX()), -std::floor(device.getTranslationY()));
+    const auto cacheTransform = devicePixelGrid(
+        device, {cacheKey.scaleX, 0.0f, cacheKey.fractionX, 0.0f, cacheKey.scaleY, cacheKey.fractionY});
     CacheKey key;
     key.scaleX = cacheTransform.mat00;
     key.scaleY = cacheTransform.mat11;
@@ -533,8 +533,8 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
         composePlot();
 
     for (int i = 0; i < 4; ++i)
-        blitDevicePicture(g, device, backdropAround[i], aroundArea[i]);
-    blitDevicePicture(g, device, plotImage, plotArea);
+        blitDevicePicture(g, device, cacheTransform, backdropAround[i], aroundArea[i]);
+    blitDevicePicture(g, device, cacheTransform, plotImage, plotArea);
     if (hoverX >= 0)
         drawHover(g, layerPlotPixels);
 }

@@ -70,9 +70,8 @@ Panel::Panel(Processor& owner)
     processor.getTelemetry().recording.exchange(true);
 
     placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
-    // Its face is resampled from an image of at least four times its size on every paint: cached at
-    // the window's scale, a full repaint copies it instead, and a moving needle redraws only its strip.
-    PixelCache::attachTo(meter);
+    // No pixel cache of the panel's: the meter keeps its face and glass at the device's pixels
+    // itself, so a second image of it would only add a copy to every frame the needle moves.
     addAndMakeVisible(meter);
     placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
                 (float)Recorder::naturalHeight);
@@ -116,7 +115,7 @@ Panel::Panel(Processor& owner)
 
     refresh();
     tick(now());
-    startTimerHz(120);
+    startTimer(fallbackPeriodMs);
     vBlank = juce::VBlankAttachment(this,
                                     [this]
                                     {
@@ -708,10 +707,16 @@ void Panel::takeTelemetry(double dt, double time)
 
 void Panel::timerCallback()
 {
-    // Only a fallback: while the display delivers vertical blanks, they drive the frames.
+    // Only a fallback: while the display delivers vertical blanks, they drive the frames and the
+    // timer merely watches for them to stop, at a slower pace, since every timer callback wakes two
+    // threads; once they have been silent for 36 ms it drives the frames itself.
     const double time = now();
-    if (lastVBlank == 0.0 || time - lastVBlank > 36.0)
+    const bool vBlanksStopped = lastVBlank == 0.0 || time - lastVBlank > 36.0;
+    if (vBlanksStopped)
         tick(time);
+    const int period = vBlanksStopped ? fallbackPeriodMs : watchPeriodMs;
+    if (getTimerInterval() != period)
+        startTimer(period);
 }
 
 void Panel::mouseDoubleClick(const juce::MouseEvent& e)

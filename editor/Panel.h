@@ -32,6 +32,10 @@ struct Panel : juce::Component, juce::Timer
     static constexpr int advancedHeight = 391;
     static constexpr int helpHeight = 16;
     static constexpr int numLookaheadKeys = 7;
+    // The frame clock's timer: its period while it drives the frames (120 Hz), and while it only
+    // watches the vertical blanks that drive them, so that it takes over within 68 ms of their stop.
+    static constexpr int fallbackPeriodMs = 1000 / 120;
+    static constexpr int watchPeriodMs = 32;
 
     explicit Panel(Processor& processor);
     ~Panel() override;

@@ -245,3 +245,50 @@ TEST(DrawLabel, CurtailsTooWideTextWithoutAnEllipsis)
         samePrefix = sameImages(wide, render(juce::String::repeatedString("M", n)));
     EXPECT_TRUE(samePrefix);
 }
+
+TEST(DevicePixelGrid, KeepsTheCachesGridAcrossWholePixelMovesAndItsFloatNoise)
+{
+    // A cache drawn on a grid stays valid when the device transform moves by whole pixels, even with
+    // the rounding noise of the float sums that place a child in a window's backing image; a new
+    // fraction of a pixel or a new scale needs a new grid.
+    const auto grid = juce::AffineTransform::scale(3.4587f, 2.25f).translated(0.4f, 0.9999f);
+    const struct
+    {
+        float scale, dx, dy;
+        bool keeps;
+    } cases[]{{3.4587f, 317.0f, 12.0f, true},   {3.4587f, -41.0f + 1.0e-4f, 7.0f - 2.0e-4f, true},
+              {3.4587f, 5.0f, 0.0002f, true},   {3.4587f, 317.3f, 12.0f, false},
+              {3.4587f, 317.0f, 12.02f, false}, {3.46f, 317.0f, 12.0f, false}};
+    for (const auto& c : cases)
+    {
+        const auto device =
+            juce::AffineTransform::scale(c.scale, 2.25f).translated(0.4f + c.dx, 0.9999f + c.dy);
+        const auto kept = trv::devicePixelGrid(device, grid);
+        EXPECT_EQ(kept == grid, c.keeps) << c.scale << " " << c.dx << " " << c.dy;
+        if (!c.keeps)
+        {
+            // The device's own fraction of a pixel: what is left after its whole pixels.
+            EXPECT_FLOAT_EQ(kept.mat00, c.scale);
+            EXPECT_GE(kept.getTranslationX(), 0.0f);
+            EXPECT_LT(kept.getTranslationX(), 1.0f);
+            EXPECT_NEAR(device.getTranslationX() - kept.getTranslationX(),
+                        std::round(device.getTranslationX() - kept.getTranslationX()), 1.0e-4f);
+        }
+    }
+
+    // A picture cached on the kept grid lands where painting at the moved device puts it: one
+    // pixel wide at x = 2 of its grid, blitted 5 pixels right and (through the wrap of 0.9999 to
+    // 1.0001) 12 pixels down.
+    juce::Image picture(juce::Image::ARGB, 4, 1, true);
+    picture.setPixelAt(2, 0, juce::Colours::red);
+    auto target = blankImage(20, 20);
+    {
+        juce::Graphics g(target);
+        const auto device = grid.translated(5.0f, 12.0002f);
+        g.addTransform(device);
+        trv::blitDevicePicture(g, device, trv::devicePixelGrid(device, grid), picture, {0, 0, 4, 1});
+    }
+    EXPECT_EQ(target.getPixelAt(7, 12), juce::Colour(juce::Colours::red));
+    EXPECT_EQ(target.getPixelAt(6, 12), juce::Colour(juce::Colours::white));
+    EXPECT_EQ(target.getPixelAt(7, 13), juce::Colour(juce::Colours::white));
+}

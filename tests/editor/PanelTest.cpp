@@ -365,6 +365,30 @@ TEST(Panel, TickAnimatesKnobsWithClampedFrameTimes)
     EXPECT_NEAR(threshold->shownAngle, -2.33f + 4.66f * (1.0f - std::exp(-1.0f)), 1.0e-4f);
 }
 
+TEST(Panel, TheFallbackTimerOnlyWatchesWhileVerticalBlanksArrive)
+{
+    // Without a window no vertical blank comes: the timer drives the frames at 120 Hz. While they
+    // arrive it checks on them every 32 ms and ticks nothing; 36 ms after they stop it takes over.
+    Processor processor;
+    Panel panel(processor);
+    EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
+    const double ticked = panel.lastTick;
+    juce::Thread::sleep(2);
+    panel.timerCallback();
+    EXPECT_GT(panel.lastTick, ticked);
+
+    panel.lastVBlank = now();
+    const double watched = panel.lastTick;
+    panel.timerCallback();
+    EXPECT_EQ(panel.lastTick, watched);
+    EXPECT_EQ(panel.getTimerInterval(), Panel::watchPeriodMs);
+
+    panel.lastVBlank = now() - 37.0;
+    panel.timerCallback();
+    EXPECT_GT(panel.lastTick, watched);
+    EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
+}
+
 TEST(Panel, LanguageAndThemeReachEveryControlOnRefresh)
 {
     Processor processor;
