@@ -191,7 +191,7 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
                 return false;
         }
         else if (flag == "--seconds")
-            options.seconds = next().getDoubleValue();
+            options.seconds = options.soak.secondsPerRun = next().getDoubleValue();
         else if (flag == "--no-editor")
             options.withEditor = false;
         else if (flag == "--rate")
@@ -219,8 +219,6 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
                 return false;
             }
         }
-        else if (flag == "--seconds")
-            options.soak.secondsPerRun = next().getDoubleValue();
         else if (flag == "--rates")
         {
             options.soak.sampleRates.clear();
