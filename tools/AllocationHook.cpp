@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 #if defined(__linux__)
 #include <link.h>
 #endif
@@ -103,10 +107,28 @@ void* rawMalloc(std::size_t size) noexcept
 {
     return std::malloc(size);
 }
+#if defined(_WIN32)
+// The Windows C runtime has no posix_memalign; its aligned blocks must go back through _aligned_free.
+void* rawMemalign(std::size_t alignment, std::size_t size) noexcept
+{
+    return _aligned_malloc(size, alignment);
+}
+void rawFreeAligned(void* p) noexcept
+{
+    _aligned_free(p);
+}
+#else
 void* rawMemalign(std::size_t alignment, std::size_t size) noexcept
 {
     void* p = nullptr;
     return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+#endif
+#endif
+#if !defined(_WIN32)
+void rawFreeAligned(void* p) noexcept
+{
+    std::free(p);
 }
 #endif
 
@@ -136,10 +158,10 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { rawFreeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { rawFreeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { rawFreeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { rawFreeAligned(p); }
 // clang-format on
 
 namespace trv::allocationHook

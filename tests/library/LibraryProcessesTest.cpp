@@ -62,7 +62,7 @@ TEST_F(LibraryProcessesTest, TwoProcessesSavingAtOnceLoseNothingEvenWhenOneIsKil
         fromKilled = {};
         fromKilled.add(killedOutput.upToLastOccurrenceOf("\n", false, false));
     }
-    ASSERT_TRUE(killed.kill()); // SIGKILL
+    ASSERT_TRUE(killed.kill()); // SIGKILL, or TerminateProcess on Windows
     killedOutput += killed.readAllProcessOutput();
     fromKilled = {};
     fromKilled.add(killedOutput.upToLastOccurrenceOf("\n", false, false));
