@@ -46,7 +46,7 @@ juce::String holdText(float dB)
 // A hold that falls by 0.03 dB per ms unless a louder level arrives; it rests at -95 dB.
 float updateHold(float hold, float peakA, float peakB, double dt)
 {
-    const float level = 20.0f * std::log10(std::max({peakA, peakB, 1.0e-9f}));
+    const float level = juce::Decibels::gainToDecibels(std::max({peakA, peakB, 1.0e-9f}), -180.0f);
     const float decayed = hold - 0.03f * (float)dt;
     if (decayed <= -95.0f)
         return std::max(level, -95.0f);
