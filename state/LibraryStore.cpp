@@ -213,9 +213,21 @@ void LibraryStore::saveLibrary()
     rebuildRows();
 }
 
+namespace
+{
+// Two processes saving for the first time may create the folders at the same moment: the one that
+// loses the race sees its creation fail although the folder is then there, so it looks again.
+bool makeFolder(const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 3 && !folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+    return folder.isDirectory();
+}
+} // namespace
+
 bool LibraryStore::writeUnsaved()
 {
-    if (!file.getParentDirectory().createDirectory())
+    if (!makeFolder(file.getParentDirectory()))
         return false;
 
     // Another process saving at the same moment would otherwise read the file before this save
