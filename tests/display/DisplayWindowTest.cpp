@@ -24,18 +24,6 @@ void pump(int ms = 60)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
 }
 
-bool canOpenWindows()
-{
-    return test::XServer::available() && !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-}
-
-#define REQUIRE_DISPLAY()                                                                                    \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!canOpenWindows())                                                                               \
-            GTEST_SKIP() << "no X display for the window tests: " << test::XServer::why();                   \
-    } while (false)
-
 // The X pointer itself, moved and clicked through the XTest extension.
 struct RealPointer
 {

@@ -19,18 +19,6 @@ void pumpMessages(int ms = 40)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
 }
 
-bool canOpenWindows()
-{
-    return test::XServer::available() && !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-}
-
-#define REQUIRE_DISPLAY()                                                                                    \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!canOpenWindows())                                                                               \
-            GTEST_SKIP() << "no X display for the window tests: " << test::XServer::why();                   \
-    } while (false)
-
 // A minimal host: a desktop window titled like a host's plug-in window, holding the editor the
 // processor creates and following its size, as hosts do.
 struct HostWindow : juce::DocumentWindow

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <string>
 
 namespace trv::test
@@ -16,4 +18,18 @@ struct XServer
     static const std::string& why();
 };
 
+// True when the suite can open real windows: a display server with at least one display.
+inline bool canOpenWindows()
+{
+    return XServer::available() && !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+
 } // namespace trv::test
+
+// Skips the test, saying why, when no windows can be opened.
+#define REQUIRE_DISPLAY()                                                                                    \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!::trv::test::canOpenWindows())                                                                  \
+            GTEST_SKIP() << "no X display for the window tests: " << ::trv::test::XServer::why();            \
+    } while (false)

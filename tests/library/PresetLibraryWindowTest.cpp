@@ -87,17 +87,12 @@ struct HostWindow : juce::Component
     Action anchor;
 };
 
-bool canOpenWindows()
-{
-    return test::XServer::available() && !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-}
-
 struct BrowserWindow : test::LibraryFixture
 {
     void SetUp() override
     {
         LibraryFixture::SetUp();
-        if (!canOpenWindows() || !input.available())
+        if (!test::canOpenWindows() || !input.available())
             GTEST_SKIP() << "no X display with the XTEST extension: " << test::XServer::why();
         store.reset(); // the browser is the store here
         makeBrowser();
