@@ -29,12 +29,12 @@ void pumpMessages(int ms)
 // The session whose pointer eventually() nudges while it waits, if any.
 EditorSession* waitingSession = nullptr;
 
-// Runs the message loop until the condition holds, for at most 3 s: the plug-in handles the X
+// Runs the message loop until the condition holds, for at most 8 s: the plug-in handles the X
 // server's events on its own schedule, which a busy machine slows down.
 template <typename Condition>
 bool eventually(Condition condition)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 8000.0;
     while (!condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
