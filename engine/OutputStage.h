@@ -18,9 +18,10 @@ namespace trv
 // band-limited by the oversampling filter. The clean mix is only delayed, by the same 24 base-rate
 // samples as the residue path, and the residue is added back; a final clamp holds the ceiling.
 //
-// The two channels are stored side by side (lane 0 left or mono, lane 1 right) so each filter tap
-// and each tanh serves both channels in one vector operation. The control values are shared by
-// the channels and stored once per sample.
+// The signal history keeps the two channels side by side (lane 0 left or mono, lane 1 right); the
+// residue path works on one channel at a time with the sub-samples in the vector lanes, so a mono
+// stage computes one channel only. The control values are shared by the channels and stored once
+// per sample.
 struct OutputStage
 {
     static constexpr int historyLength = 32;
@@ -43,13 +44,14 @@ struct OutputStage
     // samples always lie contiguously behind slot u + 32.
     std::array<Lanes, 2 * historyLength> signal{};
     std::array<Controls, historyLength> controls{};
-    // Oversampled residue, used modulo 32 x factor and mirrored the same way.
-    std::array<std::array<double, 2>, 2 * residueLength> residue{};
+    // Oversampled residue per channel, used modulo 32 x factor and mirrored the same way.
+    std::array<std::array<double, 2 * residueLength>, 2> residue{};
     std::array<std::uint32_t, 2> noiseState{};
     int currentFactor = 4;
     int historyIndex = 0;
     int active = 0;
-    bool wide = false; // the residue path uses its AVX2 variants
+    int residueLanes = 2; // the channels the residue rings were last filled for
+    bool wide = false;    // the residue path uses its AVX2 kernels
 
     // Also chooses the residue path's variant: AVX2 where the processor has it and it is allowed.
     void reset(std::uint32_t seed0, std::uint32_t seed1) noexcept;
@@ -98,7 +100,7 @@ struct OutputStage
         if (active == 0)
             return; // a pure delay once the residue has flushed
         --active;
-        runActive(u, filter, clipFlag, out);
+        runActive(u, lanes, filter, clipFlag, out);
     }
 
     // A run of base-rate samples with fixed controls, rows per channel (row 1 unused when mono):
@@ -148,11 +150,9 @@ private:
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
     void clearResidue() noexcept;
-    void runActive(int u, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept;
+    void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept;
     static void holdCeiling(double* out, const Controls& d, bool& clipFlag) noexcept;
     void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
-    void runResidue(int u, const Controls& e, const OversamplingFilter& filter, bool& clipFlag) noexcept;
-    void decimate(int u, const OversamplingFilter& filter, double* out) const noexcept;
 };
 
 TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const double* const* dry, int lanes,

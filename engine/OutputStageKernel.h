@@ -1,0 +1,141 @@
+#pragma once
+
+// The body of the residue path, included only by the per-instruction-set sources. Everything here
+// is a template of the instruction set, so no copy built with wide flags can replace a baseline one
+// at link time.
+#include "OutputStageKernels.h"
+
+namespace trv::stagekernels
+{
+
+template <class Arch, int lanes, int factor>
+void residueStep(OutputStage& stage, int u, const OutputStage::Controls& e, const OversamplingFilter& filter,
+                 bool& clipFlag, double* filtered) noexcept
+{
+    using Batch = xsimd::batch<double, Arch>;
+    constexpr int t = factor;
+    constexpr int width = (int)Batch::size;
+    constexpr int groups = (t + width - 1) / width; // batches of sub-samples per channel
+    static_assert(groups * width <= OversamplingFilter::maxFactor, "the tap rows hold 8 phases");
+    const OutputStage::Lanes* newest = &stage.signal[(size_t)(u + OutputStage::historyLength)];
+
+    // Polyphase interpolation of the clean mix (sum) and of the wet signal (tot), the sub-samples in
+    // the lanes: per tap, each channel's two samples are broadcast and meet the taps of all phases
+    // (0 beyond a phase's length and beyond the factor). Each lane adds its taps in order k = 0, 1 ...
+    Batch sum[lanes][groups], tot[lanes][groups];
+    for (int c = 0; c < lanes; ++c)
+        for (int g = 0; g < groups; ++g)
+            sum[c][g] = tot[c][g] = Batch(0.0);
+    for (int k = 0; k < OversamplingFilter::maxPhaseTaps; ++k)
+    {
+        const OutputStage::Lanes& x = *(newest - k);
+        const double* taps = filter.phaseTapsByTap[(size_t)k].data();
+        for (int g = 0; g < groups; ++g)
+        {
+            const Batch tap = Batch::load_unaligned(taps + g * width);
+            for (int c = 0; c < lanes; ++c)
+            {
+                sum[c][g] = xsimd::fma(tap, Batch(x.mixed[c]), sum[c][g]);
+                tot[c][g] = xsimd::fma(tap, Batch(x.wet[c]), tot[c][g]);
+            }
+        }
+    }
+
+    const bool colour = e.drive > 0.0 && e.mix > 0.0;
+    const bool analog = e.analog > 0.0 && e.mix > 0.0;
+    const double colourGain = 3.4 * e.drive + 0.6, analogGain = 0.68 * e.drive + 0.32;
+    const Batch colourH(colourGain), colourInverse(1.0 / colourGain), colourAmount(e.drive * e.mix);
+    const Batch analogF(analogGain), analogInverse(1.0 / analogGain), analogAmount(e.analog * e.mix);
+    const Batch inverseMix(e.mix > 0.0 ? 1.0 / e.mix : 0.0);
+    const Batch one(1.0), knee(constants::minus3dB), width3dB(constants::softWidth);
+    const Batch inverseWidth(1.0 / constants::softWidth), clipHard(e.clipHard), clipSoft(e.clipSoft);
+
+    for (int c = 0; c < lanes; ++c)
+    {
+        double* ring = stage.residue[(size_t)c].data();
+        for (int g = 0; g < groups; ++g)
+        {
+            const Batch s = sum[c][g], w = tot[c][g];
+            Batch l = s;
+            // Colour: saturation of the wet signal alone, added in proportion to the mix.
+            if (colour)
+                l = xsimd::fma(xsimd::fms(xsimd::tanh(colourH * w), colourInverse, w), colourAmount, s);
+            // Analog: a gentler saturation of the wet signal with its colour.
+            if (analog)
+            {
+                const Batch in = xsimd::fma(l - s, inverseMix, w);
+                l = xsimd::fma(xsimd::fms(xsimd::tanh(analogF * in), analogInverse, in), analogAmount, l);
+            }
+            Batch res = l - s;
+
+            // Both clippers act on the same l and their corrections add. Below their knees they
+            // add nothing, so the soft clipper's tanh runs only when a lane is above its knee.
+            const Batch level = xsimd::abs(l);
+            if (e.clipHard > 0.0)
+            {
+                clipFlag |= xsimd::any(level >= one);
+                res = xsimd::fma(xsimd::clip(l, -one, one) - l, clipHard, res);
+            }
+            if (e.clipSoft > 0.0)
+            {
+                clipFlag |= xsimd::any(level > Batch(constants::softFlagLevel));
+                const auto above = level > knee;
+                if (xsimd::any(above))
+                {
+                    const Batch bent = xsimd::fma(width3dB, xsimd::tanh((level - knee) * inverseWidth), knee);
+                    res = xsimd::select(above, xsimd::fma(xsimd::copysign(bent, l) - l, clipSoft, res), res);
+                }
+            }
+
+            // The ring is mirrored, so the decimation below always reads one contiguous stretch.
+            const int position = t * u + g * width;
+            if constexpr (t >= width)
+            {
+                res.store_unaligned(ring + position);
+                res.store_unaligned(ring + position + OutputStage::historyLength * t);
+            }
+            else
+            {
+                double lanesOut[width];
+                res.store_unaligned(lanesOut);
+                for (int j = 0; j < t; ++j)
+                    ring[position + j] = ring[position + j + OutputStage::historyLength * t] = lanesOut[j];
+            }
+        }
+    }
+
+    // Decimation: the newest 24t + 1 residue samples against the reversed taps, read forwards from
+    // 24t sub-samples back, in four interleaved sums per channel. The last tap meets the newest.
+    constexpr int numTaps = 24 * t + 1;
+    constexpr int batches = (numTaps - 1) / width;
+    constexpr int chains = 4;
+    const double* taps = filter.reversedTaps.data();
+    const int oldest = t * u + 8 * t;
+    constexpr int whole = batches / chains * chains; // batches in the interleaved part
+    const double* rings[lanes];
+    Batch acc[lanes][chains];
+    for (int c = 0; c < lanes; ++c)
+    {
+        rings[c] = stage.residue[(size_t)c].data() + oldest;
+        for (int a = 0; a < chains; ++a)
+            acc[c][a] = Batch(0.0);
+    }
+    auto addBatch = [&](int index, int chain) noexcept
+    {
+        const Batch tap = Batch::load_unaligned(taps + index * width);
+        for (int c = 0; c < lanes; ++c)
+            acc[c][chain] = xsimd::fma(tap, Batch::load_unaligned(rings[c] + index * width), acc[c][chain]);
+    };
+    for (int first = 0; first < whole; first += chains)
+        for (int a = 0; a < chains; ++a)
+            addBatch(first + a, a);
+    for (int index = whole; index < batches; ++index)
+        addBatch(index, 0);
+    for (int c = 0; c < lanes; ++c)
+    {
+        const double total = xsimd::hadd((acc[c][0] + acc[c][1]) + (acc[c][2] + acc[c][3]));
+        filtered[c] = total + taps[numTaps - 1] * rings[c][numTaps - 1];
+    }
+}
+
+} // namespace trv::stagekernels
