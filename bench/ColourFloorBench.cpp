@@ -4,7 +4,8 @@
 // register, every multiply-add fused, the signal and residue read from straight buffers (no rings,
 // no mirrors), no controls looked up, no branches on the settings, loops of fixed length. The soft
 // clipper's tanh runs, as it must, for the registers with a sub-sample above its knee. The
-// engine's own rows (trv_engine_bench) are compared against these.
+// engine's colour rows in trv_engine_bench are compared against these. The program is built for
+// AVX2 with FMA and measures nothing on a processor without them.
 //   8x: colour, analog and soft clip (three tanh per sub-sample), as os8_drive_analog_soft.
 //   4x: colour and soft clip (two tanh per sub-sample), as os4_drive_soft.
 // Each also runs for one channel, the mono floor.

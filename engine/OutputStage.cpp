@@ -30,9 +30,11 @@ int factorIndex(int factor) noexcept
 }
 } // namespace
 
-void OutputStage::holdCeiling(double* out, const Controls& d, bool& clipFlag) noexcept
+// A mono stage's second lane is a copy of its first.
+TRV_FORCE_INLINE void OutputStage::holdCeiling(double* out, int lanes, const Controls& d,
+                                               bool& clipFlag) noexcept
 {
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < lanes; ++c)
     {
         const double x = out[c];
         if (d.clipSoft + d.clipHard >= 0.999999)
@@ -47,6 +49,8 @@ void OutputStage::holdCeiling(double* out, const Controls& d, bool& clipFlag) no
                      (std::clamp(x, -softTop, softTop) - x) * d.clipSoft;
         }
     }
+    if (lanes == 1)
+        out[1] = out[0];
 }
 
 void OutputStage::runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag,
@@ -70,7 +74,7 @@ void OutputStage::runActive(int u, int lanes, const OversamplingFilter& filter, 
     step(*this, u, e, filter, clipFlag, filtered);
     out[0] += filtered[0];
     out[1] += filtered[lanes - 1];
-    holdCeiling(out, controls[(size_t)((u + 8) % historyLength)], clipFlag);
+    holdCeiling(out, lanes, controls[(size_t)((u + 8) % historyLength)], clipFlag);
 }
 
 namespace

@@ -151,7 +151,7 @@ private:
                   const Controls& held, double* const* out) noexcept;
     void clearResidue() noexcept;
     void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept;
-    static void holdCeiling(double* out, const Controls& d, bool& clipFlag) noexcept;
+    static void holdCeiling(double* out, int lanes, const Controls& d, bool& clipFlag) noexcept;
     void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
 };
 

@@ -21,25 +21,49 @@ void residueStep(OutputStage& stage, int u, const OutputStage::Controls& e, cons
 
     // Polyphase interpolation of the clean mix (sum) and of the wet signal (tot), the sub-samples in
     // the lanes: per tap, each channel's two samples are broadcast and meet the taps of all phases
-    // (0 beyond a phase's length and beyond the factor). Each lane adds its taps in order k = 0, 1 ...
+    // (0 beyond a phase's length and beyond the factor). With few sums per tap (one channel, or 4x)
+    // the taps are dealt round `splits` partial sums, which are added at the end, so that enough
+    // independent multiply-adds are in flight to hide their latency.
+    constexpr int sumsPerTap = 2 * lanes * groups;
+    constexpr int splits = sumsPerTap >= 8 ? 1 : 8 / sumsPerTap;
+    constexpr int tapCount = OversamplingFilter::maxPhaseTaps;
+    Batch sums[splits][lanes][groups], tots[splits][lanes][groups];
+    for (int p = 0; p < splits; ++p)
+        for (int c = 0; c < lanes; ++c)
+            for (int g = 0; g < groups; ++g)
+                sums[p][c][g] = tots[p][c][g] = Batch(0.0);
+    constexpr int dealt = tapCount / splits * splits;
+    static_assert(tapCount - dealt <= 1, "one round at most is left over");
+    for (int k0 = 0; k0 < tapCount; k0 += splits)
+        for (int p = 0; p < splits; ++p)
+        {
+            const int k = k0 + p;
+            if (k0 >= dealt && p > 0)
+                break; // the last tap, past the whole rounds, goes to the first sums
+            const OutputStage::Lanes& x = *(newest - k);
+            const double* taps = filter.phaseTapsByTap[(size_t)k].data();
+            for (int g = 0; g < groups; ++g)
+            {
+                const Batch tap = Batch::load_unaligned(taps + g * width);
+                for (int c = 0; c < lanes; ++c)
+                {
+                    sums[p][c][g] = xsimd::fma(tap, Batch(x.mixed[c]), sums[p][c][g]);
+                    tots[p][c][g] = xsimd::fma(tap, Batch(x.wet[c]), tots[p][c][g]);
+                }
+            }
+        }
     Batch sum[lanes][groups], tot[lanes][groups];
     for (int c = 0; c < lanes; ++c)
         for (int g = 0; g < groups; ++g)
-            sum[c][g] = tot[c][g] = Batch(0.0);
-    for (int k = 0; k < OversamplingFilter::maxPhaseTaps; ++k)
-    {
-        const OutputStage::Lanes& x = *(newest - k);
-        const double* taps = filter.phaseTapsByTap[(size_t)k].data();
-        for (int g = 0; g < groups; ++g)
         {
-            const Batch tap = Batch::load_unaligned(taps + g * width);
-            for (int c = 0; c < lanes; ++c)
+            sum[c][g] = sums[0][c][g];
+            tot[c][g] = tots[0][c][g];
+            for (int p = 1; p < splits; ++p)
             {
-                sum[c][g] = xsimd::fma(tap, Batch(x.mixed[c]), sum[c][g]);
-                tot[c][g] = xsimd::fma(tap, Batch(x.wet[c]), tot[c][g]);
+                sum[c][g] += sums[p][c][g];
+                tot[c][g] += tots[p][c][g];
             }
         }
-    }
 
     const bool colour = e.drive > 0.0 && e.mix > 0.0;
     const bool analog = e.analog > 0.0 && e.mix > 0.0;
@@ -108,7 +132,7 @@ void residueStep(OutputStage& stage, int u, const OutputStage::Controls& e, cons
     // 24t sub-samples back, in four interleaved sums per channel. The last tap meets the newest.
     constexpr int numTaps = 24 * t + 1;
     constexpr int batches = (numTaps - 1) / width;
-    constexpr int chains = 4;
+    constexpr int chains = lanes == 1 ? 8 : 4; // sums in flight, as for the interpolation
     const double* taps = filter.reversedTaps.data();
     const int oldest = t * u + 8 * t;
     constexpr int whole = batches / chains * chains; // batches in the interleaved part
@@ -120,21 +144,26 @@ void residueStep(OutputStage& stage, int u, const OutputStage::Controls& e, cons
         for (int a = 0; a < chains; ++a)
             acc[c][a] = Batch(0.0);
     }
-    auto addBatch = [&](int index, int chain) noexcept
-    {
-        const Batch tap = Batch::load_unaligned(taps + index * width);
-        for (int c = 0; c < lanes; ++c)
-            acc[c][chain] = xsimd::fma(tap, Batch::load_unaligned(rings[c] + index * width), acc[c][chain]);
-    };
     for (int first = 0; first < whole; first += chains)
         for (int a = 0; a < chains; ++a)
-            addBatch(first + a, a);
-    for (int index = whole; index < batches; ++index)
-        addBatch(index, 0);
+        {
+            const Batch tap = Batch::load_unaligned(taps + (first + a) * width);
+            for (int c = 0; c < lanes; ++c)
+                acc[c][a] = xsimd::fma(tap, Batch::load_unaligned(rings[c] + (first + a) * width), acc[c][a]);
+        }
+    if constexpr (whole < batches) // the batches past the whole rounds go to the first sums
+        for (int index = whole; index < batches; ++index)
+        {
+            const Batch tap = Batch::load_unaligned(taps + index * width);
+            for (int c = 0; c < lanes; ++c)
+                acc[c][0] = xsimd::fma(tap, Batch::load_unaligned(rings[c] + index * width), acc[c][0]);
+        }
     for (int c = 0; c < lanes; ++c)
     {
-        const double total = xsimd::hadd((acc[c][0] + acc[c][1]) + (acc[c][2] + acc[c][3]));
-        filtered[c] = total + taps[numTaps - 1] * rings[c][numTaps - 1];
+        Batch total = acc[c][0];
+        for (int a = 1; a < chains; ++a)
+            total += acc[c][a];
+        filtered[c] = xsimd::hadd(total) + taps[numTaps - 1] * rings[c][numTaps - 1];
     }
 }
 
