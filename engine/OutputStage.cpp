@@ -13,8 +13,8 @@ namespace
 {
 using stagekernels::constants::softTop;
 
-using ResidueStep = void (*)(OutputStage&, int, const OutputStage::Controls&, const OversamplingFilter&,
-                             bool&, double*) noexcept;
+using ResidueStep = stagekernels::Filtered (*)(OutputStage&, int, const OutputStage::Controls&,
+                                               const OversamplingFilter&, bool&) noexcept;
 
 // The kernels of one instruction set by lane count and factor (1, 2, 4, 8).
 template <class Arch>
@@ -54,7 +54,7 @@ TRV_FORCE_INLINE void OutputStage::holdCeiling(double* out, int lanes, const Con
 }
 
 void OutputStage::runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag,
-                            double* out) noexcept
+                            const double* base, double* out) noexcept
 {
     // A mono stage fills only the first channel's ring; a stereo one continuing from it starts
     // the second channel's ring from the same residue, as a mono stage's copied lane would be.
@@ -70,10 +70,9 @@ void OutputStage::runActive(int u, int lanes, const OversamplingFilter& filter, 
     const ResidueStep step =
         (wide ? residueSteps<vecmath::kernels::Wide>
               : residueSteps<vecmath::kernels::Baseline>)[lanes - 1][factorIndex(filter.factor)];
-    double filtered[2];
-    step(*this, u, e, filter, clipFlag, filtered);
-    out[0] += filtered[0];
-    out[1] += filtered[lanes - 1];
+    const stagekernels::Filtered filtered = step(*this, u, e, filter, clipFlag);
+    out[0] = base[0] + filtered.value[0];
+    out[1] = base[1] + filtered.value[lanes - 1];
     holdCeiling(out, lanes, controls[(size_t)((u + 8) % historyLength)], clipFlag);
 }
 

@@ -92,15 +92,17 @@ struct OutputStage
 
         // The clean mix of 24 samples ago; the residue path lines up with it.
         const Lanes& base = signal[(std::size_t)(u + 8)];
-        out[0] = base.mixed[0];
-        out[1] = base.mixed[1];
 
         if (analog > 0.0 || drive > 0.0 || clipHard > 0.0 || clipSoft > 0.0)
             active = flushSamples;
         if (active == 0)
-            return; // a pure delay once the residue has flushed
+        {
+            out[0] = base.mixed[0]; // a pure delay once the residue has flushed
+            out[1] = base.mixed[1];
+            return;
+        }
         --active;
-        runActive(u, lanes, filter, clipFlag, out);
+        runActive(u, lanes, filter, clipFlag, base.mixed, out);
     }
 
     // A run of base-rate samples with fixed controls, rows per channel (row 1 unused when mono):
@@ -150,7 +152,9 @@ private:
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
     void clearResidue() noexcept;
-    void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept;
+    // out = base plus the residue path's output, held at the ceiling.
+    void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,
+                   double* out) noexcept;
     static void holdCeiling(double* out, int lanes, const Controls& d, bool& clipFlag) noexcept;
     void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
 };

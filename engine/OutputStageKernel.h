@@ -9,8 +9,8 @@ namespace trv::stagekernels
 {
 
 template <class Arch, int lanes, int factor>
-void residueStep(OutputStage& stage, int u, const OutputStage::Controls& e, const OversamplingFilter& filter,
-                 bool& clipFlag, double* filtered) noexcept
+Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
+                     const OversamplingFilter& filter, bool& clipFlag) noexcept
 {
     using Batch = xsimd::batch<double, Arch>;
     constexpr int t = factor;
@@ -158,13 +158,15 @@ void residueStep(OutputStage& stage, int u, const OutputStage::Controls& e, cons
             for (int c = 0; c < lanes; ++c)
                 acc[c][0] = xsimd::fma(tap, Batch::load_unaligned(rings[c] + index * width), acc[c][0]);
         }
+    Filtered filtered{};
     for (int c = 0; c < lanes; ++c)
     {
         Batch total = acc[c][0];
         for (int a = 1; a < chains; ++a)
             total += acc[c][a];
-        filtered[c] = xsimd::hadd(total) + taps[numTaps - 1] * rings[c][numTaps - 1];
+        filtered.value[c] = xsimd::hadd(total) + taps[numTaps - 1] * rings[c][numTaps - 1];
     }
+    return filtered;
 }
 
 } // namespace trv::stagekernels
