@@ -242,7 +242,6 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     ramps.updateTargets(snapshot, sampleRate, true);
     refreshControls(ramps, controls);
-    controlsCurrent = true;
 }
 
 TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
@@ -675,6 +674,8 @@ struct CompressorEngine::BlockState
 
     Controls glide[glideRunLength];
     bool glideReady;
+    OutputGlide outGlide; // the output half's controls while they glide
+    bool controlsMoved;   // c has moved on from the engine's controls
 
     template <bool gliding>
     const Controls& controlsAt(int k) const noexcept
@@ -696,12 +697,10 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.outputs[0] = in0;
     b.outputs[1] = stereoAudio ? in1 : in0;
 
-    // Controls follow the ramps: unchanged targets and resting ramps leave them as they are.
-    if (ramps.updateTargets(snapshot, sampleRate, false) || !controlsCurrent)
-    {
+    // The controls hold the ramps' values (each block hands back where its glides left them). New
+    // targets start glides from there, or, where glides are too short to exist, jump to the targets.
+    if (ramps.updateTargets(snapshot, sampleRate, false))
         refreshControls(ramps, controls);
-        controlsCurrent = true;
-    }
     b.filter = &filters[(size_t)std::clamp(osIndex, 0, 3)];
     b.la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
     b.fadingOut = snapshot[idx::fadeOut] > 0.5f;
@@ -728,6 +727,7 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.writeAt = writeIndex;
     b.frame = frameIndex;
     b.glideReady = false;
+    b.controlsMoved = false;
 }
 
 template <class Block>
@@ -754,6 +754,8 @@ TRV_FORCE_INLINE void CompressorEngine::endBlock(Block& b, BlockPeaks& peaks, co
         storeLanes(1, 1);
     peaks.keyPeak = b.keyPeak;
     channels = b.state;
+    if (b.controlsMoved)
+        controls = b.c; // the ramps' values where the block left them
     fadeGain = b.fade;
     writeIndex = b.writeAt;
     frameIndex = b.frame;
@@ -782,14 +784,63 @@ TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexc
         std::fill_n(b.glide, Block::glideRunLength, b.c);
         b.glideReady = true;
     }
+    OutputGlide& out = b.outGlide;
     for (int k = 0; k < length; ++k)
     {
         ramps.advance();
-        refreshControls(ramps, b.glide[k]);
+        Controls& ck = b.glide[k];
+        refreshControls(ramps, ck);
+        out.makeupGain[k] = ck.makeupGain;
+        out.mix[k] = ck.mix;
+        out.drive[k] = ck.drive;
+        out.clipHard[k] = ck.clipHard;
+        out.clipSoft[k] = ck.clipSoft;
+        out.analog[k] = ck.analog;
+        out.outputGain[k] = ck.outputGain;
+        out.listen[k] = ck.listen;
+        out.bypass[k] = ck.bypass;
+        out.fadeRate[k] = ck.fadeRate;
     }
-    controlsCurrent = false; // the ramps have moved on from the block's first controls
+    out.stageGliding = true;
     b.c = b.glide[length - 1];
+    b.controlsMoved = true;
     return length;
+}
+
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexcept
+{
+    OutputGlide& out = b.outGlide;
+    out.stageGliding = ramps.isGliding(idx::mix) || ramps.isGliding(idx::drive) ||
+                       ramps.isGliding(EngineRamps::clipHard) || ramps.isGliding(EngineRamps::clipSoft) ||
+                       ramps.isGliding(idx::analog);
+    double* values[EngineRamps::count] = {};
+    values[idx::makeup] = out.makeupGain;
+    values[idx::mix] = out.mix;
+    values[idx::drive] = out.drive;
+    values[EngineRamps::clipHard] = out.clipHard;
+    values[EngineRamps::clipSoft] = out.clipSoft;
+    values[idx::analog] = out.analog;
+    values[idx::outputTrim] = out.outputGain;
+    values[idx::listen] = out.listen;
+    values[idx::bypass] = out.bypass;
+    values[idx::fadeRate] = out.fadeRate;
+    ramps.advanceRun(length, values);
+
+    // The block's controls follow the ramps to the run's end; the detector's have not moved.
+    const int last = length - 1;
+    Controls& c = b.c;
+    c.makeupGain = out.makeupGain[last];
+    c.mix = out.mix[last];
+    c.drive = out.drive[last];
+    c.clipHard = out.clipHard[last];
+    c.clipSoft = out.clipSoft[last];
+    c.analog = out.analog[last];
+    c.outputGain = out.outputGain[last];
+    c.listen = out.listen[last];
+    c.bypass = out.bypass[last];
+    c.fadeRate = out.fadeRate[last];
+    b.controlsMoved = true;
 }
 
 template <class Block, bool plainKey, bool gliding>
@@ -1008,8 +1059,8 @@ TRV_FORCE_INLINE bool CompressorEngine::stepFade(Block& b, int length, double* f
             if (b.fadingOut || b.fade < 1.0)
             {
                 const double direction = b.fadingOut ? -1.0 : 1.0;
-                b.fade = std::clamp(
-                    b.fade + direction / (b.template controlsAt<gliding>(k).fadeRate * sampleRate), 0.0, 1.0);
+                const double fadeRate = gliding ? b.outGlide.fadeRate[k] : b.c.fadeRate;
+                b.fade = std::clamp(b.fade + direction / (fadeRate * sampleRate), 0.0, 1.0);
             }
             fades[k] = b.fade;
         }
@@ -1028,22 +1079,30 @@ TRV_FORCE_INLINE void CompressorEngine::outputStageRun(Block& b, BlockPeaks& pea
     // it is, so its multiplies are skipped.
     const Controls& c = b.c;
     const double* wetRows[2] = {comp[0], comp[1]};
-    if (gliding || c.makeupGain != 1.0)
+    const OutputGlide& og = b.outGlide;
+    if (gliding)
     {
         for (int ch = 0; ch < nAud; ++ch)
             for (int k = 0; k < length; ++k)
-                wet[ch][k] = b.template controlsAt<gliding>(k).makeupGain * comp[ch][k];
+                wet[ch][k] = og.makeupGain[k] * comp[ch][k];
+        wetRows[0] = wet[0];
+        wetRows[1] = wet[Block::last];
+    }
+    else if (c.makeupGain != 1.0)
+    {
+        for (int ch = 0; ch < nAud; ++ch)
+            for (int k = 0; k < length; ++k)
+                wet[ch][k] = c.makeupGain * comp[ch][k];
         wetRows[0] = wet[0];
         wetRows[1] = wet[Block::last];
     }
     double* const outRows[2] = {out[0], out[1]};
-    if (gliding)
+    if (gliding && og.stageGliding)
         stage.processEach<nAud>(
             wetRows, r, length,
-            [&b](int k) noexcept
-            {
-                const Controls& ck = b.glide[k];
-                return OutputStage::Controls{ck.mix, ck.drive, ck.clipHard, ck.clipSoft, ck.analog};
+            [&og](int k) noexcept {
+                return OutputStage::Controls{og.mix[k], og.drive[k], og.clipHard[k], og.clipSoft[k],
+                                             og.analog[k]};
             },
             *b.filter, peaks.clipFlag, outRows);
     else
@@ -1060,26 +1119,29 @@ TRV_FORCE_INLINE void CompressorEngine::finishOutputs(Block& b, BlockPeaks& peak
     // Trim and fade, then listen and bypass, which hear their signals 24 samples late as the output
     // stage's output is; then the run goes out. A trim of exactly 1 with the fade held is skipped.
     const Controls& c = b.c;
-    double listenWeights[Block::glideRunLength], bypassWeights[Block::glideRunLength];
-    if (gliding)
-        for (int k = 0; k < length; ++k)
-        {
-            listenWeights[k] = b.glide[k].listen;
-            bypassWeights[k] = b.glide[k].bypass;
-        }
+    const OutputGlide& og = b.outGlide;
     for (int ch = 0; ch < Block::nAud; ++ch)
     {
         double* const y = out[ch];
-        if (!fadeHeld)
-            for (int k = 0; k < length; ++k)
-                y[k] = y[k] * b.template controlsAt<gliding>(k).outputGain * fades[k];
-        else if (gliding || c.outputGain != 1.0) // a held fade is at 1
-            for (int k = 0; k < length; ++k)
-                y[k] = y[k] * b.template controlsAt<gliding>(k).outputGain * b.fade;
         if (gliding)
         {
-            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)listenWeights, length);
-            blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)bypassWeights, length);
+            if (!fadeHeld)
+                for (int k = 0; k < length; ++k)
+                    y[k] = y[k] * og.outputGain[k] * fades[k];
+            else // a held fade is at 1
+                for (int k = 0; k < length; ++k)
+                    y[k] = y[k] * og.outputGain[k] * b.fade;
+        }
+        else if (!fadeHeld)
+            for (int k = 0; k < length; ++k)
+                y[k] = y[k] * c.outputGain * fades[k];
+        else if (c.outputGain != 1.0)
+            for (int k = 0; k < length; ++k)
+                y[k] = y[k] * c.outputGain * b.fade;
+        if (gliding)
+        {
+            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)og.listen, length);
+            blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)og.bypass, length);
         }
         else
         {
@@ -1192,7 +1254,7 @@ TRV_FORCE_INLINE void CompressorEngine::run(Sample* in0, Sample* in1, const Samp
 
     for (int n = 0; n < numSamples;)
     {
-        if (ramps.busy())
+        if (ramps.detectorBusy())
         {
             const int length = glideControls(b, numSamples - n);
             detectRun<ThisBlock, false, true>(b, detected, n, length);
@@ -1205,7 +1267,13 @@ TRV_FORCE_INLINE void CompressorEngine::run(Sample* in0, Sample* in1, const Samp
             detectRun<ThisBlock, true, false>(b, detected, n, length);
         else
             detectRun<ThisBlock, false, false>(b, detected, n, length);
-        emitRun<ThisBlock, false>(b, detected, peaks, telemetry, n, length);
+        if (ramps.busy())
+        {
+            glideOutputs(b, length);
+            emitRun<ThisBlock, true>(b, detected, peaks, telemetry, n, length);
+        }
+        else
+            emitRun<ThisBlock, false>(b, detected, peaks, telemetry, n, length);
         n += length;
     }
 

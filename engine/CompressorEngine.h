@@ -77,6 +77,15 @@ private:
         double minHold, maxHalf, peakDecay, rmsCoef, slowRiseCoef, slowFallCoef, autoFastCoef, autoSlowCoef;
     };
 
+    // The output half's controls sample by sample through a run while one of them glides.
+    struct OutputGlide
+    {
+        double makeupGain[runLength], mix[runLength], drive[runLength], clipHard[runLength],
+            clipSoft[runLength], analog[runLength], outputGain[runLength], listen[runLength],
+            bypass[runLength], fadeRate[runLength];
+        bool stageGliding; // the output stage's own controls (mix, drive, clip, analog) move
+    };
+
     // The two key filters of both detector channels, lane 0 left, lane 1 right (a copy of the left
     // when the key is mono).
     struct KeyFilters
@@ -132,6 +141,10 @@ private:
     // sample; returns the run's length.
     template <class Block>
     int glideControls(Block& b, int length) noexcept;
+    // Steps the ramps through a run of `length` samples in which only the output half's ramps
+    // glide: their values per sample, while the detector keeps the block's controls.
+    template <class Block>
+    void glideOutputs(Block& b, int length) noexcept;
 
     // Detector half: key filters and peak followers, then the gain computers.
     template <class Block, bool plainKey, bool gliding>
@@ -224,8 +237,7 @@ private:
     int osIndex = 2;
     bool wide = false; // the AVX2 build of the block's work is used
     EngineRamps ramps;
-    Controls controls{};
-    bool controlsCurrent = false; // controls hold the ramps' present values
+    Controls controls{}; // the ramps' present values, kept by every block
 
     double fadeGain = 1.0;
     // The look-ahead line, a ring of delayLength samples per row: both inputs and both keys.
