@@ -22,6 +22,19 @@ extern "C" __m128d _ZGVbN2v_log10(__m128d);
 namespace trv
 {
 
+// Elementary functions over arrays of doubles, in place, for any n >= 0. One kernel, chosen once
+// per process for this machine's processor (four lanes with fused multiply-adds where AVX2 and FMA
+// exist, two lanes of SSE2 elsewhere), computes every element, the tail of a run included, so a
+// value's result depends neither on the run it lies in nor on which build of the caller asks.
+// Accurate to a few ulp; NaN gives NaN, and the limits (infinities, 0, overflow) are those of the
+// standard functions.
+namespace vecmath
+{
+void tanh(double* values, int n) noexcept;
+void exp(double* values, int n) noexcept;
+void log10(double* values, int n) noexcept;
+} // namespace vecmath
+
 // Two doubles handled as one: on x86-64 a single SSE2 register, so a filter tap is applied to both
 // channels in one multiply and one add. Each lane's arithmetic is exactly the scalar arithmetic.
 struct LanePair
