@@ -509,15 +509,6 @@ TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, dou
     return std::min(target, c.range);
 }
 
-TRV_FORCE_INLINE double CompressorEngine::linkedTarget(const Controls& c, double level) const noexcept
-{
-    if (level < c.quietLevel)
-        return 0.0;
-    double logLevel[2] = {level, level}; // the pair's function, so that rounding matches the pair's
-    pairMath::log10(logLevel);
-    return targetReduction(c, 20.0 * logLevel[0] - c.threshold + c.aE);
-}
-
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
                                                     double target) const noexcept
 {
@@ -879,30 +870,63 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
     b.followers = follow;
 }
 
-template <class Block>
-TRV_FORCE_INLINE void CompressorEngine::computeGains(Block& b, const Controls& cc, double level0,
-                                                     double level1, double maxLevel) const noexcept
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::gainLevels(const Block& b, const double (*levels)[2], int length,
+                                                   bool sharedGain, double (*level)[runLength]) const noexcept
 {
-    // Each channel's gain computer on its own linked level.
-    double level[2] = {std::max(blend(level0, maxLevel, cc.linkAmount), levelFloor),
-                       std::max(blend(level1, maxLevel, cc.linkAmount), levelFloor)};
-    if (!Block::stereoAudio)
-        level[1] = level[0];
-    double target[2] = {0.0, 0.0};
-    if (level[0] >= cc.quietLevel || level[1] >= cc.quietLevel)
+    if (sharedGain)
     {
-        pairMath::log10(level);
-        for (int ch = 0; ch < Block::nAud; ++ch)
-            target[ch] = targetReduction(cc, 20.0 * level[ch] - cc.threshold + cc.aE);
+        // Fully linked: both channels take the louder one's level.
+        for (int k = 0; k < length; ++k)
+            level[0][k] = std::max(std::max(levels[k][0], levels[k][1]), levelFloor);
+        return;
     }
-    for (int ch = 0; ch < Block::nAud; ++ch)
-        computeGain(cc, b.state[(size_t)ch], target[ch]);
-    if (Block::stereoAudio && cc.linkAmount >= 1.0)
+    for (int k = 0; k < length; ++k)
     {
-        const double gr = std::max(b.state[0].gr, b.state[1].gr);
-        const double slow = std::max(b.state[0].slow, b.state[1].slow);
-        b.state[0].gr = b.state[1].gr = gr;
-        b.state[0].slow = b.state[1].slow = slow;
+        const double link = b.template controlsAt<gliding>(k).linkAmount;
+        double level0 = levels[k][0];
+        const double level1 = Block::stereoKey ? levels[k][1] : 0.0;
+        const double maxLevel = std::max(level0, level1);
+        if (!Block::stereoAudio && Block::stereoKey)
+            level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
+        // Each channel's gain computer on its own linked level.
+        level[0][k] = std::max(blend(level0, maxLevel, link), levelFloor);
+        if (Block::stereoAudio)
+            level[1][k] = std::max(blend(level1, maxLevel, link), levelFloor);
+    }
+}
+
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const double (*level)[runLength],
+                                                     int rows, int length,
+                                                     double (*target)[runLength]) const noexcept
+{
+    // A level below the quiet level gives no target reduction, so a run that stays below it skips
+    // the logarithm; the others take it over the whole run at once.
+    double loudest = 0.0;
+    for (int row = 0; row < rows; ++row)
+        loudest = runMaxIn<false>(wide, loudest, level[row], length);
+    double quietest = b.c.quietLevel;
+    if (gliding)
+        for (int k = 0; k < length; ++k)
+            quietest = std::min(quietest, b.glide[k].quietLevel);
+    if (loudest < quietest)
+    {
+        for (int row = 0; row < rows; ++row)
+            std::fill_n(target[row], length, 0.0);
+        return;
+    }
+    for (int row = 0; row < rows; ++row)
+    {
+        copyRun(level[row], length, target[row]);
+        vecmath::log10(target[row], length);
+        for (int k = 0; k < length; ++k)
+        {
+            const Controls& ck = b.template controlsAt<gliding>(k);
+            target[row][k] = level[row][k] < ck.quietLevel
+                                 ? 0.0
+                                 : targetReduction(ck, 20.0 * target[row][k] - ck.threshold + ck.aE);
+        }
     }
 }
 
@@ -913,9 +937,8 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     constexpr int last = Block::last;
     auto& state = b.state;
     const Controls& c = b.c;
-    // A level safely below the start of the knee gives no target reduction, so quiet passages skip
-    // the logarithm. A run that is quiet throughout, with the reduction and its slow tracker at
-    // exactly 0, leaves them there.
+    // A run that is quiet throughout, with the reduction and its slow tracker at exactly 0, leaves
+    // them there.
     if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 &&
         state[last].slow == 0.0 &&
         runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
@@ -928,26 +951,43 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     // one computation serves both; they stay the same for the rest of the run.
     const bool sharedGain = !gliding && Block::stereoAudio && c.linkAmount >= 1.0 &&
                             state[0].gr == state[1].gr && state[0].slow == state[1].slow;
+    detected.sharedReduction = sharedGain || !Block::stereoAudio;
+    const int rows = detected.sharedReduction ? 1 : 2;
+
+    // The levels and their target reductions need no state, so they are made for the whole run
+    // first; only the gain computers themselves go sample by sample.
+    double level[2][runLength], target[2][runLength];
+    gainLevels<Block, gliding>(b, levels, length, sharedGain, level);
+    targetsOfRun<Block, gliding>(b, level, rows, length, target);
+    if (detected.sharedReduction)
+    {
+        ChannelState& s = state[0];
+        for (int k = 0; k < length; ++k)
+        {
+            computeGain(b.template controlsAt<gliding>(k), s, target[0][k]);
+            detected.gr[0][k] = s.gr;
+        }
+        if (Block::stereoAudio)
+        {
+            state[1].gr = s.gr;
+            state[1].slow = s.slow;
+        }
+        return;
+    }
     for (int k = 0; k < length; ++k)
     {
-        if (sharedGain)
+        const Controls& ck = b.template controlsAt<gliding>(k);
+        computeGain(ck, state[0], target[0][k]);
+        computeGain(ck, state[1], target[1][k]);
+        if (ck.linkAmount >= 1.0)
         {
-            const double maxLevel = std::max(levels[k][0], levels[k][1]);
-            computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
-            state[1].gr = state[0].gr;
-            state[1].slow = state[0].slow;
-        }
-        else
-        {
-            double level0 = levels[k][0];
-            const double level1 = Block::stereoKey ? levels[k][1] : 0.0;
-            const double maxLevel = std::max(level0, level1);
-            if (!Block::stereoAudio && Block::stereoKey)
-                level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
-            computeGains(b, b.template controlsAt<gliding>(k), level0, level1, maxLevel);
+            const double gr = std::max(state[0].gr, state[1].gr);
+            const double slow = std::max(state[0].slow, state[1].slow);
+            state[0].gr = state[1].gr = gr;
+            state[0].slow = state[1].slow = slow;
         }
         detected.gr[0][k] = state[0].gr;
-        detected.gr[1][k] = state[last].gr;
+        detected.gr[1][k] = state[1].gr;
     }
 }
 
@@ -1016,31 +1056,37 @@ TRV_FORCE_INLINE void CompressorEngine::applyReduction(const DetectedRun& d, Blo
 {
     constexpr int last = Block::last;
     // A run without gain reduction is the delayed input itself.
-    int reducing = 0;
+    bool reducing = false;
     if (!d.reductionFree)
     {
-        for (int k = 0; k < length; ++k)
-        {
-            grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
-            reducing += grNow[k] != 0.0 ? 1 : 0;
-        }
-        peaks.grPeak = runMaxIn<false>(wide, peaks.grPeak, grNow, length);
+        if (d.sharedReduction)
+            copyRun(d.gr[0], length, grNow);
+        else
+            for (int k = 0; k < length; ++k)
+                grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
+        const double runPeak = runMaxIn<false>(wide, 0.0, grNow, length);
+        peaks.grPeak = std::max(peaks.grPeak, runPeak);
+        reducing = runPeak != 0.0; // reductions are never negative
     }
     comp[0] = r[0];
     comp[1] = r[last];
-    if (reducing > 0)
+    if (reducing)
     {
-        copyRun(r[0], length, reduced[0]);
-        copyRun(r[last], length, reduced[1]);
-        for (int k = 0; k < length; ++k)
+        // The gains of the whole run at once, a row for both channels where they share it.
+        double gains[2][runLength];
+        const int rows = d.sharedReduction ? 1 : 2;
+        for (int row = 0; row < rows; ++row)
         {
-            if (grNow[k] != 0.0)
-            {
-                double gain[2] = {-d.gr[0][k] * dbToGainFactor, -d.gr[1][k] * dbToGainFactor};
-                pairMath::exp(gain);
-                reduced[0][k] *= gain[0];
-                reduced[1][k] *= gain[1];
-            }
+            for (int k = 0; k < length; ++k)
+                gains[row][k] = -d.gr[row][k] * dbToGainFactor;
+            vecmath::exp(gains[row], length);
+        }
+        const double* const gain[2] = {gains[0], gains[rows - 1]};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double* const x = r[ch == 0 ? 0 : last];
+            for (int k = 0; k < length; ++k)
+                reduced[ch][k] = grNow[k] != 0.0 ? x[k] * gain[ch][k] : x[k];
         }
         comp[0] = reduced[0];
         comp[1] = reduced[1];

@@ -109,6 +109,7 @@ private:
         alignas(16) double levels[runLength][2]; // the detected levels the gain computers take
         double gr[2][runLength];                 // not written where reductionFree
         bool reductionFree = false;              // no gain reduction anywhere in the run
+        bool sharedReduction = false;            // both channels reduce by row 0 (row 1 not written)
     };
 
     // The block's work, compiled twice: for baseline x86-64 and, where the processor has AVX2,
@@ -153,9 +154,14 @@ private:
     void followRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
     template <class Block, bool gliding>
     void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
-    template <class Block>
-    void computeGains(Block& b, const Controls& cc, double level0, double level1,
-                      double maxLevel) const noexcept;
+    // The levels the gain computers take (row 0 alone when one serves both channels), and their
+    // target reductions over `rows` rows.
+    template <class Block, bool gliding>
+    void gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
+                    double (*level)[runLength]) const noexcept;
+    template <class Block, bool gliding>
+    void targetsOfRun(const Block& b, const double (*level)[runLength], int rows, int length,
+                      double (*target)[runLength]) const noexcept;
 
     // Output half, over rows of runLength samples: the run's inputs and heard keys, the look-ahead
     // line, the gain reduction, the fade, makeup and the output stage, trim, listen and bypass and
@@ -229,8 +235,6 @@ private:
     template <bool plainKey>
     static LanePair followKeys(const Controls& c, Followers& f, LanePair z) noexcept;
     double targetReduction(const Controls& c, double overshootDb) const noexcept;
-    // The target reduction of one level, 0 below the knee (both channels' level when fully linked).
-    double linkedTarget(const Controls& c, double level) const noexcept;
     void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
 
     double sampleRate = 48000.0;
