@@ -4,17 +4,20 @@
 // register, every multiply-add fused, the signal and residue read from straight buffers (no rings,
 // no mirrors), no controls looked up, no branches on the settings, loops of fixed length. The soft
 // clipper's tanh runs, as it must, for the registers with a sub-sample above its knee. The
-// engine's colour rows in trv_engine_bench are compared against these. The program is built for
-// AVX2 with FMA and measures nothing on a processor without them.
+// engine's colour rows (those of trv_engine_bench, repeated here) are compared against these. The
+// program is built for AVX2 with FMA and measures nothing on a processor without them.
 //   8x: colour, analog and soft clip (three tanh per sub-sample), as os8_drive_analog_soft.
 //   4x: colour and soft clip (two tanh per sub-sample), as os4_drive_soft.
 // Each also runs for one channel, the mono floor.
 #include "BenchSignals.h"
+#include "engine/CompressorEngine.h"
 #include "engine/OversamplingFilter.h"
+#include "engine/Telemetry.h"
 
 #include <benchmark/benchmark.h>
 #include <xsimd/xsimd.hpp>
 
+#include <memory>
 #include <vector>
 
 using namespace trv;
@@ -163,11 +166,47 @@ void floorBench(benchmark::State& state)
     state.counters["ns_per_frame"] = benchmark::Counter(
         (double)state.iterations() * blockSize, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// The engine's own colour rows, as trv_engine_bench runs them (double samples, 512-sample blocks),
+// here too so that one run (--benchmark_enable_random_interleaving) gives the floors and the rows
+// they bound side by side.
+void engineBench(benchmark::State& state, int oversampling, bool stereo, void (*adjust)(ParamSnapshot&))
+{
+    auto engine = std::make_unique<CompressorEngine>();
+    auto telemetry = std::make_unique<Telemetry>();
+    ParamSnapshot snapshot = paramDefaults;
+    adjust(snapshot);
+    engine->setOversamplingIndex(oversampling);
+    engine->reset(rate, snapshot);
+    std::vector<double> left, right;
+    bench::fillProgramme(left, right, (int)rate, rate);
+    std::vector<double> blockL(blockSize), blockR(blockSize);
+    int position = 0;
+    auto block = [&]
+    {
+        if (position + blockSize > (int)left.size())
+            position = 0;
+        std::copy_n(left.begin() + position, blockSize, blockL.begin());
+        std::copy_n(right.begin() + position, blockSize, blockR.begin());
+        position += blockSize;
+        engine->process(blockL.data(), stereo ? blockR.data() : nullptr, (const double*)nullptr,
+                        (const double*)nullptr, blockSize, snapshot, *telemetry);
+        benchmark::DoNotOptimize(blockL.data());
+    };
+    for (int i = 0; i < 100; ++i)
+        block();
+    for (auto _ : state)
+        block();
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        (double)state.iterations() * blockSize, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
 BENCHMARK_TEMPLATE(floorBench, 8, 2, true)->Name("floor_8x_colour_analog_soft_stereo");
 BENCHMARK_TEMPLATE(floorBench, 8, 1, true)->Name("floor_8x_colour_analog_soft_mono");
 BENCHMARK_TEMPLATE(floorBench, 4, 2, false)->Name("floor_4x_colour_soft_stereo");
 BENCHMARK_TEMPLATE(floorBench, 4, 1, false)->Name("floor_4x_colour_soft_mono");
+BENCHMARK_CAPTURE(engineBench, os8_drive_analog_soft_double, 3, true, bench::driveAnalogSoft);
+BENCHMARK_CAPTURE(engineBench, mono_os8_heavy_double, 3, false, bench::driveAnalogSoft);
+BENCHMARK_CAPTURE(engineBench, os4_drive_soft_double, 2, true, bench::driveSoft);
 
 BENCHMARK_MAIN();

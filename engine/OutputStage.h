@@ -118,7 +118,8 @@ struct OutputStage
         {
             const Controls held{mix, drive, clipHard, clipSoft, analog};
             processEach<lanes>(
-                wet, dry, length, [&held](int) noexcept { return held; }, filter, clipFlag, out);
+                wet, dry, length, [&held](int) noexcept -> const Controls& { return held; }, filter, clipFlag,
+                out);
             return;
         }
         if (filter.factor != currentFactor)
@@ -138,7 +139,9 @@ struct OutputStage
     {
         for (int k = 0; k < length; ++k)
         {
-            const Controls e = controlsAt(k);
+            // A reference where controlsAt gives one: a copy of the held controls, stored and at
+            // once read back in wider pieces, would stall every sample.
+            const Controls& e = controlsAt(k);
             const double w[2] = {wet[0][k], wet[lanes - 1][k]};
             const double d[2] = {dry[0][k], dry[lanes - 1][k]};
             double o[2];

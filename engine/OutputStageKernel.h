@@ -74,59 +74,73 @@ Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
     const Batch one(1.0), knee(constants::minus3dB), width3dB(constants::softWidth);
     const Batch inverseWidth(1.0 / constants::softWidth), clipHard(e.clipHard), clipSoft(e.clipSoft);
 
+    // Each nonlinearity runs over every register of sub-samples (both channels, all groups) before
+    // the next begins, so that their independent chains of tanh overlap.
+    constexpr int count = lanes * groups;
+    Batch clean[count], wet[count], l[count], res[count];
     for (int c = 0; c < lanes; ++c)
-    {
-        double* ring = stage.residue[(size_t)c].data();
         for (int g = 0; g < groups; ++g)
         {
-            const Batch s = sum[c][g], w = tot[c][g];
-            Batch l = s;
-            // Colour: saturation of the wet signal alone, added in proportion to the mix.
-            if (colour)
-                l = xsimd::fma(xsimd::fms(xsimd::tanh(colourH * w), colourInverse, w), colourAmount, s);
-            // Analog: a gentler saturation of the wet signal with its colour.
-            if (analog)
-            {
-                const Batch in = xsimd::fma(l - s, inverseMix, w);
-                l = xsimd::fma(xsimd::fms(xsimd::tanh(analogF * in), analogInverse, in), analogAmount, l);
-            }
-            Batch res = l - s;
+            clean[c * groups + g] = l[c * groups + g] = sum[c][g];
+            wet[c * groups + g] = tot[c][g];
+        }
+    // Colour: saturation of the wet signal alone, added in proportion to the mix.
+    if (colour)
+        for (int i = 0; i < count; ++i)
+            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(colourH * wet[i]), colourInverse, wet[i]), colourAmount,
+                              clean[i]);
+    // Analog: a gentler saturation of the wet signal with its colour.
+    if (analog)
+        for (int i = 0; i < count; ++i)
+        {
+            const Batch in = xsimd::fma(l[i] - clean[i], inverseMix, wet[i]);
+            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(analogF * in), analogInverse, in), analogAmount, l[i]);
+        }
+    for (int i = 0; i < count; ++i)
+        res[i] = l[i] - clean[i];
 
-            // Both clippers act on the same l and their corrections add. Below their knees they
-            // add nothing, so the soft clipper's tanh runs only when a lane is above its knee.
-            const Batch level = xsimd::abs(l);
-            if (e.clipHard > 0.0)
+    // Both clippers act on the same l and their corrections add. Below their knees they add
+    // nothing, so the soft clipper's tanh runs only for registers with a lane above its knee.
+    if (e.clipHard > 0.0)
+        for (int i = 0; i < count; ++i)
+        {
+            clipFlag |= xsimd::any(xsimd::abs(l[i]) >= one);
+            res[i] = xsimd::fma(xsimd::clip(l[i], -one, one) - l[i], clipHard, res[i]);
+        }
+    if (e.clipSoft > 0.0)
+        for (int i = 0; i < count; ++i)
+        {
+            const Batch level = xsimd::abs(l[i]);
+            clipFlag |= xsimd::any(level > Batch(constants::softFlagLevel));
+            const auto above = level > knee;
+            if (xsimd::any(above))
             {
-                clipFlag |= xsimd::any(level >= one);
-                res = xsimd::fma(xsimd::clip(l, -one, one) - l, clipHard, res);
+                const Batch bent = xsimd::fma(width3dB, xsimd::tanh((level - knee) * inverseWidth), knee);
+                res[i] = xsimd::select(
+                    above, xsimd::fma(xsimd::copysign(bent, l[i]) - l[i], clipSoft, res[i]), res[i]);
             }
-            if (e.clipSoft > 0.0)
-            {
-                clipFlag |= xsimd::any(level > Batch(constants::softFlagLevel));
-                const auto above = level > knee;
-                if (xsimd::any(above))
-                {
-                    const Batch bent = xsimd::fma(width3dB, xsimd::tanh((level - knee) * inverseWidth), knee);
-                    res = xsimd::select(above, xsimd::fma(xsimd::copysign(bent, l) - l, clipSoft, res), res);
-                }
-            }
+        }
 
-            // The ring is mirrored, so the decimation below always reads one contiguous stretch.
+    // The ring is mirrored, so the decimation below always reads one contiguous stretch.
+    for (int c = 0; c < lanes; ++c)
+        for (int g = 0; g < groups; ++g)
+        {
+            double* ring = stage.residue[(size_t)c].data();
             const int position = t * u + g * width;
+            const Batch r = res[c * groups + g];
             if constexpr (t >= width)
             {
-                res.store_unaligned(ring + position);
-                res.store_unaligned(ring + position + OutputStage::historyLength * t);
+                r.store_unaligned(ring + position);
+                r.store_unaligned(ring + position + OutputStage::historyLength * t);
             }
             else
             {
                 double lanesOut[width];
-                res.store_unaligned(lanesOut);
+                r.store_unaligned(lanesOut);
                 for (int j = 0; j < t; ++j)
                     ring[position + j] = ring[position + j + OutputStage::historyLength * t] = lanesOut[j];
             }
         }
-    }
 
     // Decimation: the newest 24t + 1 residue samples against the reversed taps, read forwards from
     // 24t sub-samples back, in four interleaved sums per channel. The last tap meets the newest.
