@@ -6,6 +6,7 @@
 // and clip lamp).
 #include "DemoPlayback.h"
 #include "editor/Editor.h"
+#include "editor/PanelCache.h"
 #include "engine/Processor.h"
 
 #include <benchmark/benchmark.h>
@@ -94,6 +95,8 @@ void fullRepaint(benchmark::State& state)
     painted.paint(painted.image.getBounds()); // builds the cached backdrop
     for (auto _ : state)
         painted.paint(painted.image.getBounds());
+    if (auto* c = dynamic_cast<PanelCache*>(painted.editor->getPanel().getCachedComponentImage()))
+        state.counters["updates"] = c->updates();
     state.counters["px"] = (double)painted.image.getWidth() * painted.image.getHeight();
 }
 

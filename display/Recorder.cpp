@@ -534,7 +534,7 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
 
     for (int i = 0; i < 4; ++i)
         blitDevicePicture(g, device, cacheTransform, backdropAround[i], aroundArea[i]);
-    blitDevicePicture(g, device, cacheTransform, plotImage, plotArea);
+    blitOpaqueDevicePicture(g, device, cacheTransform, plotImage, plotArea); // the screen under it is opaque
     if (hoverX >= 0)
         drawHover(g, layerPlotPixels);
 }

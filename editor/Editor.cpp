@@ -166,6 +166,15 @@ void Editor::handleAsyncUpdate()
 
 void Editor::paint(juce::Graphics& g)
 {
+    // Only the letter-box bars: the opaque panel covers the rest, and the pixels it covers in part
+    // show the black under its edge.
+    if (panel.getParentComponent() == this)
+    {
+        const auto shown = panel.getLocalBounds().toFloat().transformedBy(panel.getTransform());
+        g.excludeClipRegion(juce::Rectangle<int>::leftTopRightBottom(
+            (int)std::ceil(shown.getX()), (int)std::ceil(shown.getY()), (int)std::floor(shown.getRight()),
+            (int)std::floor(shown.getBottom())));
+    }
     g.fillAll(juce::Colours::black);
 }
 

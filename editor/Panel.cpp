@@ -1,5 +1,6 @@
 #include "Panel.h"
 
+#include "PanelCache.h"
 #include "PixelCache.h"
 
 #include "../display/Colours.h"
@@ -70,8 +71,8 @@ Panel::Panel(Processor& owner)
     processor.getTelemetry().recording.exchange(true);
 
     placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
-    // No pixel cache of the panel's: the meter keeps its face and glass at the device's pixels
-    // itself, so a second image of it would only add a copy to every frame the needle moves.
+    // The meter keeps its face and glass at the device's pixels itself and paints straight to the
+    // window: a second image of it would only add a copy to every frame the needle moves.
     addAndMakeVisible(meter);
     placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
                 (float)Recorder::naturalHeight);
@@ -111,6 +112,9 @@ Panel::Panel(Processor& owner)
     for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
         child->addMouseListener(this, false);
     addMouseListener(&pointer, true);
+    // The displays the audio moves paint straight to the window; everything else is kept in the
+    // panel's picture.
+    setCachedComponentImage(new PanelCache(*this, {&meter, &history, &status, &latency, &helpStrip}));
     library.addMouseListener(&pointer, true);
 
     refresh();
