@@ -120,12 +120,7 @@ Panel::Panel(Processor& owner)
     refresh();
     tick(now());
     startTimer(fallbackPeriodMs);
-    vBlank = juce::VBlankAttachment(this,
-                                    [this]
-                                    {
-                                        lastVBlank = now();
-                                        tick(lastVBlank);
-                                    });
+    vBlank = juce::VBlankAttachment(this, [this] { verticalBlank(now(), displayRateKnown()); });
 }
 
 Panel::~Panel()
@@ -567,6 +562,11 @@ void Panel::refreshLatency(const std::array<float, 23>& values, bool spanish)
 {
     const double rate = processor.sampleRate.load();
     const int samples = lookaheadSamples(rate, values[idx::lookahead]) + 24;
+    if (samples == lastLatencySamples && rate == lastLatencyRate && spanish == lastLatencySpanish)
+        return;
+    lastLatencySamples = samples;
+    lastLatencyRate = rate;
+    lastLatencySpanish = spanish;
     const auto text = "PDC    " + juce::String(samples) +
                       (spanish ? " muestras    /    " : " samples    /    ") +
                       juce::String((double)samples * 1000.0 / rate, 2) + " ms";
@@ -707,6 +707,28 @@ void Panel::takeTelemetry(double dt, double time)
         clipLit = !clipLit;
         repaint(clipLampArea);
     }
+}
+
+void Panel::verticalBlank(double time, bool rateKnown)
+{
+    lastVBlank = time;
+    if (!rateKnown)
+    {
+        // Due a little early rather than a whole callback late: 100 Hz callbacks then give 60 frames
+        // a second.
+        constexpr double early = 5.0;
+        if (time < nextPacedFrame - early)
+            return;
+        nextPacedFrame =
+            std::max(nextPacedFrame + pacedFramePeriodMs, time + pacedFramePeriodMs - 2.0 * early);
+    }
+    tick(time);
+}
+
+bool Panel::displayRateKnown() const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    return display != nullptr && display->verticalFrequencyHz.value_or(0.0) > 0.0;
 }
 
 void Panel::timerCallback()

@@ -391,6 +391,30 @@ TEST(Panel, TheFallbackTimerOnlyWatchesWhileVerticalBlanksArrive)
     EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
 }
 
+TEST(Panel, VerticalBlanksOfADisplayWithoutARateArePacedTo60Frames)
+{
+    // The framework's stand-in for the vertical blank of such a display comes at 100 Hz; a display
+    // that reports its rate gets a frame on every blank.
+    for (const bool rateKnown : {false, true})
+    {
+        Processor processor;
+        Panel panel(processor);
+        const double start = panel.lastTick + 1000.0;
+        int frames = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            const double before = panel.lastTick;
+            panel.verticalBlank(start + 10.0 * i, rateKnown);
+            frames += panel.lastTick != before ? 1 : 0;
+            EXPECT_EQ(panel.lastVBlank, start + 10.0 * i);
+        }
+        if (rateKnown)
+            EXPECT_EQ(frames, 100);
+        else
+            EXPECT_NEAR(frames, 60, 1);
+    }
+}
+
 TEST(Panel, LanguageAndThemeReachEveryControlOnRefresh)
 {
     Processor processor;
