@@ -205,6 +205,8 @@ TEST_F(RecorderWindow, RightClickOpensTheWindowMenuEvenOnTheFreezeButton)
     pump(300); // a menu ignores clicks in its first moments
     auto items = openMenuItems(*window);
     ASSERT_EQ(items.size(), 5u);
+    // At the scale of the window that holds the graph, not the graph's own shrunk one.
+    EXPECT_GE(items[0]->getScreenBounds().getHeight(), 20);
     pointer.click(*items[4], items[4]->getLocalBounds().getCentre().toFloat()); // "10 s"
     pump(100);
     EXPECT_EQ(graph().windowSeconds, 10);
