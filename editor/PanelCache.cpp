@@ -96,7 +96,7 @@ bool PanelCache::liesInLiveChild(juce::Rectangle<int> area) const
 {
     return std::any_of(live.begin(), live.end(),
                        [area](const juce::Component* child)
-                       { return child->getBoundsInParent().contains(area); });
+                       { return child->isVisible() && child->getBoundsInParent().contains(area); });
 }
 
 bool PanelCache::invalidateAll()
