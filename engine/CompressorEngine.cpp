@@ -498,12 +498,11 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
 
 TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
 {
-    double over = std::max(x, 0.0);
-    if (c.kneeEff > 0.0 && std::abs(x) < c.kneeEff / 2.0)
-    {
-        const double q = x + c.kneeEff / 2.0;
-        over = q * q / (2.0 * c.kneeEff);
-    }
+    // Both sides of the knee are computed and one is chosen, so that a run's targets vectorise.
+    const double q = x + c.kneeEff / 2.0;
+    const double inKnee = q * q / (2.0 * c.kneeEff);
+    const bool kneeHolds = (c.kneeEff > 0.0) & (std::abs(x) < c.kneeEff / 2.0);
+    const double over = kneeHolds ? inKnee : std::max(x, 0.0);
     const double n = std::min(over, 17.0);
     const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * c.slope / 0.75;
     return std::min(target, c.range);
@@ -923,9 +922,9 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
         for (int k = 0; k < length; ++k)
         {
             const Controls& ck = b.template controlsAt<gliding>(k);
-            target[row][k] = level[row][k] < ck.quietLevel
-                                 ? 0.0
-                                 : targetReduction(ck, 20.0 * target[row][k] - ck.threshold + ck.aE);
+            // Computed for every sample and then chosen, so that the loop vectorises.
+            const double reduction = targetReduction(ck, 20.0 * target[row][k] - ck.threshold + ck.aE);
+            target[row][k] = level[row][k] < ck.quietLevel ? 0.0 : reduction;
         }
     }
 }
@@ -1081,12 +1080,14 @@ TRV_FORCE_INLINE void CompressorEngine::applyReduction(const DetectedRun& d, Blo
                 gains[row][k] = -d.gr[row][k] * dbToGainFactor;
             vecmath::exp(gains[row], length);
         }
+        // The exponential of 0 is exactly 1, so a sample without reduction passes unchanged.
         const double* const gain[2] = {gains[0], gains[rows - 1]};
         for (int ch = 0; ch < 2; ++ch)
         {
             const double* const x = r[ch == 0 ? 0 : last];
+            const double* const g = gain[ch];
             for (int k = 0; k < length; ++k)
-                reduced[ch][k] = grNow[k] != 0.0 ? x[k] * gain[ch][k] : x[k];
+                reduced[ch][k] = x[k] * g[k];
         }
         comp[0] = reduced[0];
         comp[1] = reduced[1];
