@@ -511,32 +511,35 @@ TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, dou
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
                                                     double target) const noexcept
 {
-    if (target == 0.0 && ch.gr == 0.0)
-    {
-        // Nothing to reduce and nothing to give back: only the slow tracker moves.
-        ch.slow = std::min(ch.slow + (0.0 - ch.slow) * c.slowFallCoef, c.range);
-        return;
-    }
-
     ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
     ch.slow = std::min(ch.slow, c.range);
 
-    // Automatic release: the part above 0.84 x slow returns fast, the rest slowly.
-    const double giveBack = std::max(ch.gr - target, 0.0);
-    const double p = 0.84 * ch.slow - target;
-    const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
-    const double release =
-        blend(giveBack * c.releaseCoef, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
-              c.autoRelease);
+    // A reduction either grows towards its target or gives back, never both: only one of the two
+    // laws is computed, which keeps the step from one sample's reduction to the next short.
+    if (target > ch.gr)
+    {
+        // Program-dependent attack: larger jumps are caught faster.
+        const double attack = target - ch.gr;
+        const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
+        const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
+        const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
+        const double k = std::min(rate * c.attackCoef, 1.0);
+        ch.gr = std::clamp(ch.gr + k * attack, 0.0, c.range);
+        return;
+    }
 
-    // Program-dependent attack: larger jumps are caught faster.
-    const double attack = std::max(target - ch.gr, 0.0);
-    const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
-    const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
-    const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
-    const double k = std::min(rate * c.attackCoef, 1.0);
-
-    ch.gr = std::clamp(ch.gr + k * attack - release, 0.0, c.range);
+    // Release, manual or automatic: for the automatic one the part above 0.84 x slow returns fast,
+    // the rest slowly.
+    const double giveBack = ch.gr - target;
+    double release = giveBack * c.releaseCoef;
+    if (c.autoRelease > 0.0)
+    {
+        const double p = 0.84 * ch.slow - target;
+        const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
+        release = blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
+                        c.autoRelease);
+    }
+    ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
 }
 
 template <typename Sample>
