@@ -498,12 +498,11 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
 
 TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
 {
-    double over = std::max(x, 0.0);
-    if (c.kneeEff > 0.0 && std::abs(x) < c.kneeEff / 2.0)
-    {
-        const double q = x + c.kneeEff / 2.0;
-        over = q * q / (2.0 * c.kneeEff);
-    }
+    // Both sides of the knee are computed and one is chosen, so that a run's targets vectorise.
+    const double q = x + c.kneeEff / 2.0;
+    const double inKnee = q * q / (2.0 * c.kneeEff);
+    const bool kneeHolds = (c.kneeEff > 0.0) & (std::abs(x) < c.kneeEff / 2.0);
+    const double over = kneeHolds ? inKnee : std::max(x, 0.0);
     const double n = std::min(over, 17.0);
     const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * c.slope / 0.75;
     return std::min(target, c.range);
@@ -512,32 +511,35 @@ TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, dou
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
                                                     double target) const noexcept
 {
-    if (target == 0.0 && ch.gr == 0.0)
-    {
-        // Nothing to reduce and nothing to give back: only the slow tracker moves.
-        ch.slow = std::min(ch.slow + (0.0 - ch.slow) * c.slowFallCoef, c.range);
-        return;
-    }
-
     ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
     ch.slow = std::min(ch.slow, c.range);
 
-    // Automatic release: the part above 0.84 x slow returns fast, the rest slowly.
-    const double giveBack = std::max(ch.gr - target, 0.0);
-    const double p = 0.84 * ch.slow - target;
-    const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
-    const double release =
-        blend(giveBack * c.releaseCoef, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
-              c.autoRelease);
+    // A reduction either grows towards its target or gives back, never both: only one of the two
+    // laws is computed, which keeps the step from one sample's reduction to the next short.
+    if (target > ch.gr)
+    {
+        // Program-dependent attack: larger jumps are caught faster.
+        const double attack = target - ch.gr;
+        const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
+        const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
+        const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
+        const double k = std::min(rate * c.attackCoef, 1.0);
+        ch.gr = std::clamp(ch.gr + k * attack, 0.0, c.range);
+        return;
+    }
 
-    // Program-dependent attack: larger jumps are caught faster.
-    const double attack = std::max(target - ch.gr, 0.0);
-    const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
-    const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
-    const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
-    const double k = std::min(rate * c.attackCoef, 1.0);
-
-    ch.gr = std::clamp(ch.gr + k * attack - release, 0.0, c.range);
+    // Release, manual or automatic: for the automatic one the part above 0.84 x slow returns fast,
+    // the rest slowly.
+    const double giveBack = ch.gr - target;
+    double release = giveBack * c.releaseCoef;
+    if (c.autoRelease > 0.0)
+    {
+        const double p = 0.84 * ch.slow - target;
+        const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
+        release = blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
+                        c.autoRelease);
+    }
+    ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
 }
 
 template <typename Sample>
@@ -923,9 +925,9 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
         for (int k = 0; k < length; ++k)
         {
             const Controls& ck = b.template controlsAt<gliding>(k);
-            target[row][k] = level[row][k] < ck.quietLevel
-                                 ? 0.0
-                                 : targetReduction(ck, 20.0 * target[row][k] - ck.threshold + ck.aE);
+            // Computed for every sample and then chosen, so that the loop vectorises.
+            const double reduction = targetReduction(ck, 20.0 * target[row][k] - ck.threshold + ck.aE);
+            target[row][k] = level[row][k] < ck.quietLevel ? 0.0 : reduction;
         }
     }
 }
@@ -1081,12 +1083,14 @@ TRV_FORCE_INLINE void CompressorEngine::applyReduction(const DetectedRun& d, Blo
                 gains[row][k] = -d.gr[row][k] * dbToGainFactor;
             vecmath::exp(gains[row], length);
         }
+        // The exponential of 0 is exactly 1, so a sample without reduction passes unchanged.
         const double* const gain[2] = {gains[0], gains[rows - 1]};
         for (int ch = 0; ch < 2; ++ch)
         {
             const double* const x = r[ch == 0 ? 0 : last];
+            const double* const g = gain[ch];
             for (int k = 0; k < length; ++k)
-                reduced[ch][k] = grNow[k] != 0.0 ? x[k] * gain[ch][k] : x[k];
+                reduced[ch][k] = x[k] * g[k];
         }
         comp[0] = reduced[0];
         comp[1] = reduced[1];
