@@ -30,9 +30,10 @@ windows="$(cd "$windows" && pwd)"
 export WINEPREFIX="$windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 [ -e "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 
-# fastest <program...>: the ns per frame of trv_engine_work's fastest pass (it prints it on stderr).
+# fastest <program...>: the ns per frame of trv_engine_work's fastest pass (it prints it on stderr;
+# Wine ends its lines with carriage returns).
 fastest() {
-    "$@" 2>&1 >/dev/null | sed -n 's/.*fastest of [0-9]* passes \([0-9.]*\) ns per frame/\1/p'
+    "$@" 2>&1 >/dev/null | tr -d '\r' | sed -n 's/.*fastest of [0-9]* passes \([0-9.]*\) ns per frame/\1/p'
 }
 
 ratio() { awk -v w="$1" -v l="$2" 'BEGIN { printf "%.3f", w / l }'; }
@@ -60,7 +61,7 @@ done
 rows='default_double|compress.*_double|os8_drive_analog_soft_double'
 medians() {
     "$@" --benchmark_filter="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-        --benchmark_min_time=0.3 2>/dev/null |
+        --benchmark_min_time=0.3 2>/dev/null | tr -d '\r' |
         awk '/_median/ {
             for (i = 1; i <= NF; ++i)
                 if ($i ~ /^ns_per_frame=/) {
