@@ -536,8 +536,8 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     {
         const double p = 0.84 * ch.slow - target;
         const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
-        release = blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
-                        c.autoRelease);
+        release =
+            blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef, c.autoRelease);
     }
     ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
 }
