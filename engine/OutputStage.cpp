@@ -24,6 +24,15 @@ constexpr ResidueStep residueSteps[2][4] = {
     {stagekernels::residueStep<Arch, 2, 1>, stagekernels::residueStep<Arch, 2, 2>,
      stagekernels::residueStep<Arch, 2, 4>, stagekernels::residueStep<Arch, 2, 8>}};
 
+using MonoResiduePair = stagekernels::Filtered (*)(OutputStage&, int, int, const OutputStage::Controls&,
+                                                   const OutputStage::Controls&, const OversamplingFilter&,
+                                                   bool&) noexcept;
+
+template <class Arch>
+constexpr MonoResiduePair monoResiduePairs[4] = {
+    stagekernels::monoResiduePair<Arch, 1>, stagekernels::monoResiduePair<Arch, 2>,
+    stagekernels::monoResiduePair<Arch, 4>, stagekernels::monoResiduePair<Arch, 8>};
+
 int factorIndex(int factor) noexcept
 {
     return factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
@@ -74,6 +83,30 @@ void OutputStage::runActive(int u, int lanes, const OversamplingFilter& filter, 
     out[0] = base[0] + filtered.value[0];
     out[1] = base[1] + filtered.value[lanes - 1];
     holdCeiling(out, lanes, controls[(size_t)((u + 8) % historyLength)], clipFlag);
+}
+
+void OutputStage::runActiveMonoPair(const int (&u)[2], const OversamplingFilter& filter, bool& clipFlag,
+                                    const double* const (&base)[2], double (&out)[2][2]) noexcept
+{
+    const Controls& e0 = controls[(size_t)((u[0] + historyLength - 12) % historyLength)];
+    const Controls& e1 = controls[(size_t)((u[1] + historyLength - 12) % historyLength)];
+    if (!(stagekernels::Engaged(e0) == stagekernels::Engaged(e1)))
+    {
+        // The nonlinearities switch between the two: one sample at a time.
+        runActive(u[0], 1, filter, clipFlag, base[0], out[0]);
+        runActive(u[1], 1, filter, clipFlag, base[1], out[1]);
+        return;
+    }
+    residueLanes = 1;
+    const MonoResiduePair step =
+        (wide ? monoResiduePairs<vecmath::kernels::Wide>
+              : monoResiduePairs<vecmath::kernels::Baseline>)[factorIndex(filter.factor)];
+    const stagekernels::Filtered filtered = step(*this, u[0], u[1], e0, e1, filter, clipFlag);
+    for (int j = 0; j < 2; ++j)
+    {
+        out[j][0] = base[j][0] + filtered.value[j];
+        holdCeiling(out[j], 1, controls[(size_t)((u[j] + 8) % historyLength)], clipFlag);
+    }
 }
 
 namespace

@@ -70,39 +70,15 @@ struct OutputStage
                  double* out) noexcept
     {
         static_assert(lanes == 1 || lanes == 2);
-        double wet[2] = {wetIn[0], wetIn[lanes - 1]};
-        if (analog > 0.0)
-            addHiss(wet, lanes, analog, drive);
-        if (lanes == 1)
-            wet[1] = wet[0];
-
-        if (filter.factor != currentFactor)
+        int u = 0;
+        const double* base = nullptr;
+        if (advance<lanes>(wetIn, dry, {mix, drive, clipHard, clipSoft, analog}, filter, u, base))
+            runActive(u, lanes, filter, clipFlag, base, out);
+        else
         {
-            clearResidue();
-            currentFactor = filter.factor;
+            out[0] = base[0]; // a pure delay once the residue has flushed
+            out[1] = base[1];
         }
-
-        const int u = historyIndex;
-        historyIndex = u + 1 == historyLength ? 0 : u + 1;
-
-        const Lanes slot{{blend(dry[0], wet[0], mix), blend(dry[lanes - 1], wet[1], mix)}, {wet[0], wet[1]}};
-        signal[(std::size_t)u] = slot;
-        signal[(std::size_t)(u + historyLength)] = slot;
-        controls[(std::size_t)u] = {mix, drive, clipHard, clipSoft, analog};
-
-        // The clean mix of 24 samples ago; the residue path lines up with it.
-        const Lanes& base = signal[(std::size_t)(u + 8)];
-
-        if (analog > 0.0 || drive > 0.0 || clipHard > 0.0 || clipSoft > 0.0)
-            active = flushSamples;
-        if (active == 0)
-        {
-            out[0] = base.mixed[0]; // a pure delay once the residue has flushed
-            out[1] = base.mixed[1];
-            return;
-        }
-        --active;
-        runActive(u, lanes, filter, clipFlag, base.mixed, out);
     }
 
     // A run of base-rate samples with fixed controls, rows per channel (row 1 unused when mono):
@@ -137,7 +113,16 @@ struct OutputStage
                                       ControlsAt controlsAt, const OversamplingFilter& filter, bool& clipFlag,
                                       double* const* out) noexcept
     {
-        for (int k = 0; k < length; ++k)
+        int k = 0;
+        // One channel's samples go in pairs, whose residue paths overlap.
+        if constexpr (lanes == 1)
+            for (; k + 1 < length; k += 2)
+            {
+                const Controls& e0 = controlsAt(k);
+                const Controls& e1 = controlsAt(k + 1);
+                processMonoPair(wet[0] + k, dry[0] + k, e0, e1, filter, clipFlag, out[0] + k, out[1] + k);
+            }
+        for (; k < length; ++k)
         {
             // A reference where controlsAt gives one: a copy of the held controls, stored and at
             // once read back in wider pieces, would stall every sample.
@@ -152,12 +137,87 @@ struct OutputStage
     }
 
 private:
+    // process() up to the residue path: the hiss, the history and the flush count for one sample.
+    // Gives the sample's slot u and the clean mix of 24 samples ago (both lanes), and whether the
+    // residue path runs.
+    template <int lanes>
+    TRV_FORCE_INLINE bool advance(const double* wetIn, const double* dry, const Controls& e,
+                                  const OversamplingFilter& filter, int& u, const double*& base) noexcept
+    {
+        double wet[2] = {wetIn[0], wetIn[lanes - 1]};
+        if (e.analog > 0.0)
+            addHiss(wet, lanes, e.analog, e.drive);
+        if (lanes == 1)
+            wet[1] = wet[0];
+
+        if (filter.factor != currentFactor)
+        {
+            clearResidue();
+            currentFactor = filter.factor;
+        }
+
+        u = historyIndex;
+        historyIndex = u + 1 == historyLength ? 0 : u + 1;
+
+        const Lanes slot{{blend(dry[0], wet[0], e.mix), blend(dry[lanes - 1], wet[1], e.mix)},
+                         {wet[0], wet[1]}};
+        signal[(std::size_t)u] = slot;
+        signal[(std::size_t)(u + historyLength)] = slot;
+        controls[(std::size_t)u] = e;
+
+        // The clean mix of 24 samples ago; the residue path lines up with it. The next sample's
+        // slot is another, so this one stays valid while the next sample advances.
+        base = signal[(std::size_t)(u + 8)].mixed;
+
+        if (e.analog > 0.0 || e.drive > 0.0 || e.clipHard > 0.0 || e.clipSoft > 0.0)
+            active = flushSamples;
+        if (active == 0)
+            return false;
+        --active;
+        return true;
+    }
+
+    // Two successive samples of a mono stage, the same as process<1>() for each in turn.
+    TRV_FORCE_INLINE void processMonoPair(const double* wet, const double* dry, const Controls& e0,
+                                          const Controls& e1, const OversamplingFilter& filter,
+                                          bool& clipFlag, double* out0, double* out1) noexcept
+    {
+        int u[2] = {};
+        const double* base[2] = {};
+        bool engaged[2] = {};
+        const Controls* const e[2] = {&e0, &e1};
+        for (int j = 0; j < 2; ++j)
+        {
+            const double w[2] = {wet[j], wet[j]}, d[2] = {dry[j], dry[j]};
+            engaged[j] = advance<1>(w, d, *e[j], filter, u[j], base[j]);
+        }
+        double o[2][2];
+        if (engaged[0] && engaged[1])
+            runActiveMonoPair(u, filter, clipFlag, base, o);
+        else
+            for (int j = 0; j < 2; ++j)
+            {
+                if (engaged[j])
+                    runActive(u[j], 1, filter, clipFlag, base[j], o[j]);
+                else
+                    o[j][0] = o[j][1] = base[j][0];
+            }
+        for (int j = 0; j < 2; ++j)
+        {
+            out0[j] = o[j][0];
+            out1[j] = o[j][1];
+        }
+    }
+
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
     void clearResidue() noexcept;
     // out = base plus the residue path's output, held at the ceiling.
     void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,
                    double* out) noexcept;
+    // runActive for two successive samples u[0], u[1] of a mono stage.
+    void runActiveMonoPair(const int (&u)[2], const OversamplingFilter& filter, bool& clipFlag,
+                           const double* const (&base)[2], double (&out)[2][2]) noexcept;
     static void holdCeiling(double* out, int lanes, const Controls& d, bool& clipFlag) noexcept;
     void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
 };

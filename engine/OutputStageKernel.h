@@ -8,22 +8,30 @@
 namespace trv::stagekernels
 {
 
-template <class Arch, int lanes, int factor>
-Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
-                     const OversamplingFilter& filter, bool& clipFlag) noexcept
+template <class Arch, int factor>
+struct Shape
 {
     using Batch = xsimd::batch<double, Arch>;
-    constexpr int t = factor;
-    constexpr int width = (int)Batch::size;
-    constexpr int groups = (t + width - 1) / width; // batches of sub-samples per channel
+    static constexpr int width = (int)Batch::size;
+    static constexpr int groups = (factor + width - 1) / width; // batches of sub-samples per channel
     static_assert(groups * width <= OversamplingFilter::maxFactor, "the tap rows hold 8 phases");
-    const OutputStage::Lanes* newest = &stage.signal[(size_t)(u + OutputStage::historyLength)];
+};
 
-    // Polyphase interpolation of the clean mix (sum) and of the wet signal (tot), the sub-samples in
-    // the lanes: per tap, each channel's two samples are broadcast and meet the taps of all phases
-    // (0 beyond a phase's length and beyond the factor). With few sums per tap (one channel, or 4x)
-    // the taps are dealt round `splits` partial sums, which are added at the end, so that enough
-    // independent multiply-adds are in flight to hide their latency.
+// Polyphase interpolation of the clean mix (sum) and of the wet signal (tot) of `lanes` channels
+// at the slot `newest`, the sub-samples in the lanes: per tap, each channel's two samples are
+// broadcast and meet the taps of all phases (0 beyond a phase's length and beyond the factor).
+// With few sums per tap (one channel, or 4x) the taps are dealt round `splits` partial sums, which
+// are added at the end, so that enough independent multiply-adds are in flight to hide their
+// latency.
+template <class Arch, int lanes, int factor>
+TRV_FORCE_INLINE void
+interpolate(const OutputStage::Lanes* newest, const OversamplingFilter& filter,
+            typename Shape<Arch, factor>::Batch (&sum)[lanes][Shape<Arch, factor>::groups],
+            typename Shape<Arch, factor>::Batch (&tot)[lanes][Shape<Arch, factor>::groups]) noexcept
+{
+    using Batch = typename Shape<Arch, factor>::Batch;
+    constexpr int width = Shape<Arch, factor>::width;
+    constexpr int groups = Shape<Arch, factor>::groups;
     constexpr int sumsPerTap = 2 * lanes * groups;
     constexpr int splits = sumsPerTap >= 8 ? 1 : 8 / sumsPerTap;
     constexpr int tapCount = OversamplingFilter::maxPhaseTaps;
@@ -52,7 +60,6 @@ Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
                 }
             }
         }
-    Batch sum[lanes][groups], tot[lanes][groups];
     for (int c = 0; c < lanes; ++c)
         for (int g = 0; g < groups; ++g)
         {
@@ -64,50 +71,69 @@ Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
                 tot[c][g] += tots[p][c][g];
             }
         }
+}
 
-    const bool colour = e.drive > 0.0 && e.mix > 0.0;
-    const bool analog = e.analog > 0.0 && e.mix > 0.0;
-    const double colourGain = 3.4 * e.drive + 0.6, analogGain = 0.68 * e.drive + 0.32;
-    const Batch colourH(colourGain), colourInverse(1.0 / colourGain), colourAmount(e.drive * e.mix);
-    const Batch analogF(analogGain), analogInverse(1.0 / analogGain), analogAmount(e.analog * e.mix);
-    const Batch inverseMix(e.mix > 0.0 ? 1.0 / e.mix : 0.0);
+// The residue of `sets x perSet` registers of clean (l) and wet sub-samples, register i under the
+// controls e[i / perSet], all of which engage the same nonlinearities. Each nonlinearity runs over
+// every register before the next begins, so that their independent chains of tanh overlap.
+template <class Arch, int sets, int perSet>
+TRV_FORCE_INLINE void shape(const xsimd::batch<double, Arch>* clean, const xsimd::batch<double, Arch>* wet,
+                            xsimd::batch<double, Arch>* res, const OutputStage::Controls* const (&e)[sets],
+                            bool& clipFlag) noexcept
+{
+    using Batch = xsimd::batch<double, Arch>;
+    constexpr int count = sets * perSet;
+    const Engaged engaged(*e[0]);
+    Batch colourH[sets], colourInverse[sets], colourAmount[sets], analogF[sets], analogInverse[sets],
+        analogAmount[sets], inverseMix[sets], clipHard[sets], clipSoft[sets];
+    for (int s = 0; s < sets; ++s)
+    {
+        const double colourGain = 3.4 * e[s]->drive + 0.6, analogGain = 0.68 * e[s]->drive + 0.32;
+        colourH[s] = Batch(colourGain);
+        colourInverse[s] = Batch(1.0 / colourGain);
+        colourAmount[s] = Batch(e[s]->drive * e[s]->mix);
+        analogF[s] = Batch(analogGain);
+        analogInverse[s] = Batch(1.0 / analogGain);
+        analogAmount[s] = Batch(e[s]->analog * e[s]->mix);
+        inverseMix[s] = Batch(e[s]->mix > 0.0 ? 1.0 / e[s]->mix : 0.0);
+        clipHard[s] = Batch(e[s]->clipHard);
+        clipSoft[s] = Batch(e[s]->clipSoft);
+    }
     const Batch one(1.0), knee(constants::minus3dB), width3dB(constants::softWidth);
-    const Batch inverseWidth(1.0 / constants::softWidth), clipHard(e.clipHard), clipSoft(e.clipSoft);
+    const Batch inverseWidth(1.0 / constants::softWidth);
 
-    // Each nonlinearity runs over every register of sub-samples (both channels, all groups) before
-    // the next begins, so that their independent chains of tanh overlap.
-    constexpr int count = lanes * groups;
-    Batch clean[count], wet[count], l[count], res[count];
-    for (int c = 0; c < lanes; ++c)
-        for (int g = 0; g < groups; ++g)
-        {
-            clean[c * groups + g] = l[c * groups + g] = sum[c][g];
-            wet[c * groups + g] = tot[c][g];
-        }
+    Batch l[count];
+    for (int i = 0; i < count; ++i)
+        l[i] = clean[i];
     // Colour: saturation of the wet signal alone, added in proportion to the mix.
-    if (colour)
-        for (int i = 0; i < count; ++i)
-            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(colourH * wet[i]), colourInverse, wet[i]), colourAmount,
-                              clean[i]);
-    // Analog: a gentler saturation of the wet signal with its colour.
-    if (analog)
+    if (engaged.colour)
         for (int i = 0; i < count; ++i)
         {
-            const Batch in = xsimd::fma(l[i] - clean[i], inverseMix, wet[i]);
-            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(analogF * in), analogInverse, in), analogAmount, l[i]);
+            const int s = i / perSet;
+            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(colourH[s] * wet[i]), colourInverse[s], wet[i]),
+                              colourAmount[s], clean[i]);
+        }
+    // Analog: a gentler saturation of the wet signal with its colour.
+    if (engaged.analog)
+        for (int i = 0; i < count; ++i)
+        {
+            const int s = i / perSet;
+            const Batch in = xsimd::fma(l[i] - clean[i], inverseMix[s], wet[i]);
+            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(analogF[s] * in), analogInverse[s], in), analogAmount[s],
+                              l[i]);
         }
     for (int i = 0; i < count; ++i)
         res[i] = l[i] - clean[i];
 
     // Both clippers act on the same l and their corrections add. Below their knees they add
     // nothing, so the soft clipper's tanh runs only for registers with a lane above its knee.
-    if (e.clipHard > 0.0)
+    if (engaged.hard)
         for (int i = 0; i < count; ++i)
         {
             clipFlag |= xsimd::any(xsimd::abs(l[i]) >= one);
-            res[i] = xsimd::fma(xsimd::clip(l[i], -one, one) - l[i], clipHard, res[i]);
+            res[i] = xsimd::fma(xsimd::clip(l[i], -one, one) - l[i], clipHard[i / perSet], res[i]);
         }
-    if (e.clipSoft > 0.0)
+    if (engaged.soft)
         for (int i = 0; i < count; ++i)
         {
             const Batch level = xsimd::abs(l[i]);
@@ -117,33 +143,51 @@ Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
             {
                 const Batch bent = xsimd::fma(width3dB, xsimd::tanh((level - knee) * inverseWidth), knee);
                 res[i] = xsimd::select(
-                    above, xsimd::fma(xsimd::copysign(bent, l[i]) - l[i], clipSoft, res[i]), res[i]);
+                    above, xsimd::fma(xsimd::copysign(bent, l[i]) - l[i], clipSoft[i / perSet], res[i]),
+                    res[i]);
             }
         }
+}
 
-    // The ring is mirrored, so the decimation below always reads one contiguous stretch.
-    for (int c = 0; c < lanes; ++c)
-        for (int g = 0; g < groups; ++g)
+// Sample u's residue of channel c at its `factor` sub-samples, written to the channel's ring. The
+// ring is mirrored, so the decimation always reads one contiguous stretch.
+template <class Arch, int factor>
+TRV_FORCE_INLINE void storeResidue(OutputStage& stage, int u, int c,
+                                   const typename Shape<Arch, factor>::Batch* res) noexcept
+{
+    using Batch = typename Shape<Arch, factor>::Batch;
+    constexpr int width = Shape<Arch, factor>::width;
+    constexpr int t = factor;
+    double* ring = stage.residue[(size_t)c].data();
+    for (int g = 0; g < Shape<Arch, factor>::groups; ++g)
+    {
+        const int position = t * u + g * width;
+        const Batch r = res[g];
+        if constexpr (t >= width)
         {
-            double* ring = stage.residue[(size_t)c].data();
-            const int position = t * u + g * width;
-            const Batch r = res[c * groups + g];
-            if constexpr (t >= width)
-            {
-                r.store_unaligned(ring + position);
-                r.store_unaligned(ring + position + OutputStage::historyLength * t);
-            }
-            else
-            {
-                double lanesOut[width];
-                r.store_unaligned(lanesOut);
-                for (int j = 0; j < t; ++j)
-                    ring[position + j] = ring[position + j + OutputStage::historyLength * t] = lanesOut[j];
-            }
+            r.store_unaligned(ring + position);
+            r.store_unaligned(ring + position + OutputStage::historyLength * t);
         }
+        else
+        {
+            double lanesOut[width];
+            r.store_unaligned(lanesOut);
+            for (int j = 0; j < t; ++j)
+                ring[position + j] = ring[position + j + OutputStage::historyLength * t] = lanesOut[j];
+        }
+    }
+}
 
-    // Decimation: the newest 24t + 1 residue samples against the reversed taps, read forwards from
-    // 24t sub-samples back, in four interleaved sums per channel. The last tap meets the newest.
+// Decimation of sample u for `lanes` channels: the newest 24t + 1 residue samples against the
+// reversed taps, read forwards from 24t sub-samples back, in interleaved sums per channel. The
+// last tap meets the newest.
+template <class Arch, int lanes, int factor>
+TRV_FORCE_INLINE void decimate(const OutputStage& stage, int u, const OversamplingFilter& filter,
+                               double* value) noexcept
+{
+    using Batch = typename Shape<Arch, factor>::Batch;
+    constexpr int width = Shape<Arch, factor>::width;
+    constexpr int t = factor;
     constexpr int numTaps = 24 * t + 1;
     constexpr int batches = (numTaps - 1) / width;
     constexpr int chains = lanes == 1 ? 8 : 4; // sums in flight, as for the interpolation
@@ -172,14 +216,57 @@ Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
             for (int c = 0; c < lanes; ++c)
                 acc[c][0] = xsimd::fma(tap, Batch::load_unaligned(rings[c] + index * width), acc[c][0]);
         }
-    Filtered filtered{};
     for (int c = 0; c < lanes; ++c)
     {
         Batch total = acc[c][0];
         for (int a = 1; a < chains; ++a)
             total += acc[c][a];
-        filtered.value[c] = xsimd::hadd(total) + taps[numTaps - 1] * rings[c][numTaps - 1];
+        value[c] = xsimd::hadd(total) + taps[numTaps - 1] * rings[c][numTaps - 1];
     }
+}
+
+template <class Arch, int lanes, int factor>
+Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
+                     const OversamplingFilter& filter, bool& clipFlag) noexcept
+{
+    using Batch = typename Shape<Arch, factor>::Batch;
+    constexpr int groups = Shape<Arch, factor>::groups;
+    Batch sum[lanes][groups], tot[lanes][groups];
+    interpolate<Arch, lanes, factor>(&stage.signal[(size_t)(u + OutputStage::historyLength)], filter, sum,
+                                     tot);
+    Batch res[lanes][groups];
+    const OutputStage::Controls* const controls[1] = {&e};
+    shape<Arch, 1, lanes * groups>(&sum[0][0], &tot[0][0], &res[0][0], controls, clipFlag);
+    for (int c = 0; c < lanes; ++c)
+        storeResidue<Arch, factor>(stage, u, c, res[c]);
+    Filtered filtered{};
+    decimate<Arch, lanes, factor>(stage, u, filter, filtered.value);
+    return filtered;
+}
+
+template <class Arch, int factor>
+Filtered monoResiduePair(OutputStage& stage, int u0, int u1, const OutputStage::Controls& e0,
+                         const OutputStage::Controls& e1, const OversamplingFilter& filter,
+                         bool& clipFlag) noexcept
+{
+    using Batch = typename Shape<Arch, factor>::Batch;
+    constexpr int groups = Shape<Arch, factor>::groups;
+    // Each sample is interpolated and decimated on its own, exactly as residueStep does; only the
+    // nonlinearities, whose tanh chains wait on their latency, run over both samples' registers.
+    Batch sum[2][1][groups], tot[2][1][groups];
+    interpolate<Arch, 1, factor>(&stage.signal[(size_t)(u0 + OutputStage::historyLength)], filter, sum[0],
+                                 tot[0]);
+    interpolate<Arch, 1, factor>(&stage.signal[(size_t)(u1 + OutputStage::historyLength)], filter, sum[1],
+                                 tot[1]);
+    Batch res[2][groups];
+    const OutputStage::Controls* const controls[2] = {&e0, &e1};
+    shape<Arch, 2, groups>(&sum[0][0][0], &tot[0][0][0], &res[0][0], controls, clipFlag);
+    // Neither sample's decimation reads the sub-samples the other's residue is written to.
+    storeResidue<Arch, factor>(stage, u0, 0, res[0]);
+    storeResidue<Arch, factor>(stage, u1, 0, res[1]);
+    Filtered filtered{};
+    decimate<Arch, 1, factor>(stage, u0, filter, &filtered.value[0]);
+    decimate<Arch, 1, factor>(stage, u1, filter, &filtered.value[1]);
     return filtered;
 }
 

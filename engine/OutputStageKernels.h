@@ -17,6 +17,22 @@ constexpr double softTop = minus3dB + softWidth;  // -0.5 dBFS, the soft ceiling
 constexpr double softFlagLevel = 0.70794578438;   // a hair below the knee
 } // namespace constants
 
+// Which nonlinearities a set of controls engages; the registers shaped together share them.
+struct Engaged
+{
+    bool colour, analog, hard, soft;
+
+    explicit Engaged(const OutputStage::Controls& e) noexcept
+        : colour(e.drive > 0.0 && e.mix > 0.0), analog(e.analog > 0.0 && e.mix > 0.0), hard(e.clipHard > 0.0),
+          soft(e.clipSoft > 0.0)
+    {
+    }
+    bool operator==(const Engaged& o) const noexcept
+    {
+        return colour == o.colour && analog == o.analog && hard == o.hard && soft == o.soft;
+    }
+};
+
 // The decimated residue of each channel, returned in registers.
 struct Filtered
 {
@@ -29,6 +45,14 @@ struct Filtered
 template <class Arch, int lanes, int factor>
 Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
                      const OversamplingFilter& filter, bool& clipFlag) noexcept;
+
+// The residue of two successive samples of one channel, u0 then u1 (the next slot), each under its
+// own controls, both of which engage the same nonlinearities (Engaged): the same rings and values
+// as residueStep<Arch, 1, factor> for u0 and then for u1, value[0] and value[1] their decimations.
+template <class Arch, int factor>
+Filtered monoResiduePair(OutputStage& stage, int u0, int u1, const OutputStage::Controls& e0,
+                         const OutputStage::Controls& e1, const OversamplingFilter& filter,
+                         bool& clipFlag) noexcept;
 
 // Every lane count and factor of one instruction set, declared (extern template) or instantiated.
 #define TRV_STAGE_KERNELS_FOR(prefix, Arch)                                                                  \
@@ -47,7 +71,19 @@ Filtered residueStep(OutputStage& stage, int u, const OutputStage::Controls& e,
     prefix template Filtered residueStep<Arch, 2, 4>(OutputStage&, int, const OutputStage::Controls&,        \
                                                      const OversamplingFilter&, bool&) noexcept;             \
     prefix template Filtered residueStep<Arch, 2, 8>(OutputStage&, int, const OutputStage::Controls&,        \
-                                                     const OversamplingFilter&, bool&) noexcept;
+                                                     const OversamplingFilter&, bool&) noexcept;             \
+    prefix template Filtered monoResiduePair<Arch, 1>(OutputStage&, int, int, const OutputStage::Controls&,  \
+                                                      const OutputStage::Controls&,                          \
+                                                      const OversamplingFilter&, bool&) noexcept;            \
+    prefix template Filtered monoResiduePair<Arch, 2>(OutputStage&, int, int, const OutputStage::Controls&,  \
+                                                      const OutputStage::Controls&,                          \
+                                                      const OversamplingFilter&, bool&) noexcept;            \
+    prefix template Filtered monoResiduePair<Arch, 4>(OutputStage&, int, int, const OutputStage::Controls&,  \
+                                                      const OutputStage::Controls&,                          \
+                                                      const OversamplingFilter&, bool&) noexcept;            \
+    prefix template Filtered monoResiduePair<Arch, 8>(OutputStage&, int, int, const OutputStage::Controls&,  \
+                                                      const OutputStage::Controls&,                          \
+                                                      const OversamplingFilter&, bool&) noexcept;
 
 TRV_STAGE_KERNELS_FOR(extern, vecmath::kernels::Wide)
 TRV_STAGE_KERNELS_FOR(extern, vecmath::kernels::Baseline)

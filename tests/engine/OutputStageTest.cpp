@@ -124,4 +124,108 @@ TEST(OutputStageKernels, MonoCarriesOnAsStereo)
     EXPECT_LE(run<2>(*stage, model, filter, 700, 1500, flag, modelFlag), 1e-9);
 }
 
+// Runs of samples, with held controls or controls changing within the run, give what the same
+// samples give one at a time, to the last bit: odd and even run lengths, runs that start on either
+// side of the history's wrap, controls gliding from sample to sample, and controls whose
+// nonlinearities switch between neighbours.
+TEST(OutputStageKernels, RunsEqualSingleSamples)
+{
+    constexpr int total = 1400;
+    for (const bool wide : {false, true})
+    {
+        OutputStage::allowWideVectors(wide);
+        if (wide && !OutputStage::wideVectorsAvailable())
+            continue;
+        for (const int factor : {1, 2, 4, 8})
+            for (const int lanes : {1, 2})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "wide " << wide << ", factor " << factor << ", lanes " << lanes);
+                const OversamplingFilter filter = OversamplingFilter::design(factor);
+                std::vector<double> wet[2], dry[2], single[2], runs[2];
+                for (int c = 0; c < 2; ++c)
+                    for (int n = 0; n < total; ++n)
+                    {
+                        wet[c].push_back(input(c, n));
+                        dry[c].push_back(0.5 * input(c, n));
+                    }
+                for (auto& row : single)
+                    row.assign(total, 0.0);
+                for (auto& row : runs)
+                    row.assign(total, 0.0);
+                // Each sample's own controls: the table's, gliding from sample to sample through
+                // the second stretch, and with the drive and the soft clipper off on every third
+                // sample through the fourth.
+                auto controlsOf = [](int n)
+                {
+                    Controls e = controlsAt(n);
+                    if (n >= 300 && n < 600)
+                    {
+                        e.mix -= 0.03 * (n % 5);
+                        e.drive -= 0.05 * (n % 3);
+                        e.clipHard += 0.1 * (n % 4);
+                    }
+                    if (n >= 900 && n < 1200 && n % 3 == 0)
+                        e.drive = e.clipSoft = 0.0;
+                    return OutputStage::Controls{e.mix, e.drive, e.clipHard, e.clipSoft, e.analog};
+                };
+
+                auto one = std::make_unique<OutputStage>();
+                one->reset(seeds[0], seeds[1]);
+                bool oneFlag = false;
+                for (int n = 0; n < total; ++n)
+                {
+                    const auto e = controlsOf(n);
+                    const double w[2] = {wet[0][(size_t)n], wet[1][(size_t)n]};
+                    const double d[2] = {dry[0][(size_t)n], dry[1][(size_t)n]};
+                    double o[2];
+                    if (lanes == 1)
+                        one->process<1>(w, d, e.mix, e.drive, e.clipHard, e.clipSoft, filter, oneFlag,
+                                        e.analog, o);
+                    else
+                        one->process<2>(w, d, e.mix, e.drive, e.clipHard, e.clipSoft, filter, oneFlag,
+                                        e.analog, o);
+                    single[0][(size_t)n] = o[0];
+                    single[1][(size_t)n] = o[1];
+                }
+
+                auto stage = std::make_unique<OutputStage>();
+                stage->reset(seeds[0], seeds[1]);
+                bool flag = false;
+                static const int lengths[] = {1, 2, 7, 32, 33, 64, 5, 128, 3, 100};
+                for (int n = 0, r = 0; n < total; ++r)
+                {
+                    const int length = std::min(lengths[r % 10], total - n);
+                    const double* w[2] = {wet[0].data() + n, wet[1].data() + n};
+                    const double* d[2] = {dry[0].data() + n, dry[1].data() + n};
+                    double* o[2] = {runs[0].data() + n, runs[1].data() + n};
+                    // Held runs where the controls allow, per-sample controls elsewhere.
+                    const bool held = n / 300 == (n + length - 1) / 300 && n / 300 != 1 && n / 300 != 3;
+                    const auto each = [&](int k) { return controlsOf(n + k); };
+                    if (held)
+                    {
+                        const auto e = controlsOf(n);
+                        if (lanes == 1)
+                            stage->processRun<1>(w, d, length, e.mix, e.drive, e.clipHard, e.clipSoft, filter,
+                                                 flag, e.analog, o);
+                        else
+                            stage->processRun<2>(w, d, length, e.mix, e.drive, e.clipHard, e.clipSoft, filter,
+                                                 flag, e.analog, o);
+                    }
+                    else if (lanes == 1)
+                        stage->processEach<1>(w, d, length, each, filter, flag, o);
+                    else
+                        stage->processEach<2>(w, d, length, each, filter, flag, o);
+                    n += length;
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int n = 0; n < total; ++n)
+                        ASSERT_EQ(runs[c][(size_t)n], single[c][(size_t)n])
+                            << "channel " << c << ", sample " << n;
+                EXPECT_EQ(flag, oneFlag);
+            }
+    }
+    OutputStage::allowWideVectors(true);
+}
+
 } // namespace
