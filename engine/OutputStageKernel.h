@@ -8,6 +8,14 @@
 namespace trv::stagekernels
 {
 
+// The register loops unrolled in full, so that the registers' tanh chains are interleaved
+// instruction by instruction rather than left to the processor's reordering across iterations.
+#if defined(__GNUC__)
+#define TRV_UNROLLED _Pragma("GCC unroll 16")
+#else
+#define TRV_UNROLLED
+#endif
+
 template <class Arch, int factor>
 struct Shape
 {
@@ -103,50 +111,55 @@ TRV_FORCE_INLINE void shape(const xsimd::batch<double, Arch>* clean, const xsimd
     const Batch inverseWidth(1.0 / constants::softWidth);
 
     Batch l[count];
+    TRV_UNROLLED
     for (int i = 0; i < count; ++i)
         l[i] = clean[i];
     // Colour: saturation of the wet signal alone, added in proportion to the mix.
     if (engaged.colour)
-        for (int i = 0; i < count; ++i)
-        {
-            const int s = i / perSet;
-            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(colourH[s] * wet[i]), colourInverse[s], wet[i]),
-                              colourAmount[s], clean[i]);
-        }
+        TRV_UNROLLED
+    for (int i = 0; i < count; ++i)
+    {
+        const int s = i / perSet;
+        l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(colourH[s] * wet[i]), colourInverse[s], wet[i]),
+                          colourAmount[s], clean[i]);
+    }
     // Analog: a gentler saturation of the wet signal with its colour.
     if (engaged.analog)
-        for (int i = 0; i < count; ++i)
-        {
-            const int s = i / perSet;
-            const Batch in = xsimd::fma(l[i] - clean[i], inverseMix[s], wet[i]);
-            l[i] = xsimd::fma(xsimd::fms(xsimd::tanh(analogF[s] * in), analogInverse[s], in), analogAmount[s],
-                              l[i]);
-        }
+        TRV_UNROLLED
+    for (int i = 0; i < count; ++i)
+    {
+        const int s = i / perSet;
+        const Batch in = xsimd::fma(l[i] - clean[i], inverseMix[s], wet[i]);
+        l[i] =
+            xsimd::fma(xsimd::fms(xsimd::tanh(analogF[s] * in), analogInverse[s], in), analogAmount[s], l[i]);
+    }
+    TRV_UNROLLED
     for (int i = 0; i < count; ++i)
         res[i] = l[i] - clean[i];
 
     // Both clippers act on the same l and their corrections add. Below their knees they add
     // nothing, so the soft clipper's tanh runs only for registers with a lane above its knee.
     if (engaged.hard)
-        for (int i = 0; i < count; ++i)
-        {
-            clipFlag |= xsimd::any(xsimd::abs(l[i]) >= one);
-            res[i] = xsimd::fma(xsimd::clip(l[i], -one, one) - l[i], clipHard[i / perSet], res[i]);
-        }
+        TRV_UNROLLED
+    for (int i = 0; i < count; ++i)
+    {
+        clipFlag |= xsimd::any(xsimd::abs(l[i]) >= one);
+        res[i] = xsimd::fma(xsimd::clip(l[i], -one, one) - l[i], clipHard[i / perSet], res[i]);
+    }
     if (engaged.soft)
-        for (int i = 0; i < count; ++i)
+        TRV_UNROLLED
+    for (int i = 0; i < count; ++i)
+    {
+        const Batch level = xsimd::abs(l[i]);
+        clipFlag |= xsimd::any(level > Batch(constants::softFlagLevel));
+        const auto above = level > knee;
+        if (xsimd::any(above))
         {
-            const Batch level = xsimd::abs(l[i]);
-            clipFlag |= xsimd::any(level > Batch(constants::softFlagLevel));
-            const auto above = level > knee;
-            if (xsimd::any(above))
-            {
-                const Batch bent = xsimd::fma(width3dB, xsimd::tanh((level - knee) * inverseWidth), knee);
-                res[i] = xsimd::select(
-                    above, xsimd::fma(xsimd::copysign(bent, l[i]) - l[i], clipSoft[i / perSet], res[i]),
-                    res[i]);
-            }
+            const Batch bent = xsimd::fma(width3dB, xsimd::tanh((level - knee) * inverseWidth), knee);
+            res[i] = xsimd::select(
+                above, xsimd::fma(xsimd::copysign(bent, l[i]) - l[i], clipSoft[i / perSet], res[i]), res[i]);
         }
+    }
 }
 
 // Sample u's residue of channel c at its `factor` sub-samples, written to the channel's ring. The
