@@ -49,6 +49,9 @@ struct Meter : juce::Component
     using NeedleBands = std::array<juce::Rectangle<int>, 14>;
     static int needleBands(float from, float to, bool lit, NeedleBands& bands);
 
+    // The inside of the face, in meter units, that every paint covers with opaque paper.
+    static juce::Rectangle<float> paperArea() { return {3.0f, 3.0f, 115.0f, 51.0f}; }
+
     // The pixel scale the face is cached at for a context of the given physical scale: 4 to 10 in
     // steps of 0.5, always at or above the context's own scale within that range.
     static float faceScaleFor(float physicalScale);

@@ -138,7 +138,12 @@ Panel::Panel(Processor& owner)
     addMouseListener(&pointer, true);
     // The displays the audio moves paint straight to the window; everything else is kept in the
     // panel's picture.
-    setCachedComponentImage(new PanelCache(*this, {&meter, &history, &status, &latency, &helpStrip}));
+    auto* cache = new PanelCache(*this, {&meter, &history, &status, &latency, &helpStrip});
+    // The plot and the meter's paper are opaque: the panel's picture under them is never seen.
+    cache->setOpaqueArea(history, {(float)Recorder::plotRepaintX, (float)Recorder::plotRepaintY,
+                                   (float)Recorder::plotRepaintW, (float)Recorder::plotRepaintH});
+    cache->setOpaqueArea(meter, Meter::paperArea());
+    setCachedComponentImage(cache);
     library.addMouseListener(&pointer, true);
 
     refresh();
