@@ -80,6 +80,10 @@ TEST(FrameAllocation, SteadyFramesOfThePanelAllocateNothing)
             panel.tick(time);
         }
 
+        // The frames below show a settled status readout: the tone's levels, or the bypass text.
+        EXPECT_EQ(panel.statusShown().startsWith("GR "), !c.bypassed)
+            << c.what << ": " << panel.statusShown();
+
         const int before = allocationHook::count();
         for (int frame = 0; frame < 120; ++frame, time += framePeriodMs)
         {
