@@ -242,7 +242,6 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     ramps.updateTargets(snapshot, sampleRate, true);
     refreshControls(ramps, controls);
-    controlsCurrent = true;
 }
 
 TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
@@ -499,55 +498,48 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
 
 TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
 {
-    double over = std::max(x, 0.0);
-    if (c.kneeEff > 0.0 && std::abs(x) < c.kneeEff / 2.0)
-    {
-        const double q = x + c.kneeEff / 2.0;
-        over = q * q / (2.0 * c.kneeEff);
-    }
+    // Both sides of the knee are computed and one is chosen, so that a run's targets vectorise.
+    const double q = x + c.kneeEff / 2.0;
+    const double inKnee = q * q / (2.0 * c.kneeEff);
+    const bool kneeHolds = (c.kneeEff > 0.0) & (std::abs(x) < c.kneeEff / 2.0);
+    const double over = kneeHolds ? inKnee : std::max(x, 0.0);
     const double n = std::min(over, 17.0);
     const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * c.slope / 0.75;
     return std::min(target, c.range);
 }
 
-TRV_FORCE_INLINE double CompressorEngine::linkedTarget(const Controls& c, double level) const noexcept
-{
-    if (level < c.quietLevel)
-        return 0.0;
-    double logLevel[2] = {level, level}; // the pair's function, so that rounding matches the pair's
-    pairMath::log10(logLevel);
-    return targetReduction(c, 20.0 * logLevel[0] - c.threshold + c.aE);
-}
-
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
                                                     double target) const noexcept
 {
-    if (target == 0.0 && ch.gr == 0.0)
-    {
-        // Nothing to reduce and nothing to give back: only the slow tracker moves.
-        ch.slow = std::min(ch.slow + (0.0 - ch.slow) * c.slowFallCoef, c.range);
-        return;
-    }
-
     ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
     ch.slow = std::min(ch.slow, c.range);
 
-    // Automatic release: the part above 0.84 x slow returns fast, the rest slowly.
-    const double giveBack = std::max(ch.gr - target, 0.0);
-    const double p = 0.84 * ch.slow - target;
-    const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
-    const double release =
-        blend(giveBack * c.releaseCoef, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
-              c.autoRelease);
+    // A reduction either grows towards its target or gives back, never both: only one of the two
+    // laws is computed, which keeps the step from one sample's reduction to the next short.
+    if (target > ch.gr)
+    {
+        // Program-dependent attack: larger jumps are caught faster.
+        const double attack = target - ch.gr;
+        const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
+        const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
+        const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
+        const double k = std::min(rate * c.attackCoef, 1.0);
+        ch.gr = std::clamp(ch.gr + k * attack, 0.0, c.range);
+        return;
+    }
 
-    // Program-dependent attack: larger jumps are caught faster.
-    const double attack = std::max(target - ch.gr, 0.0);
-    const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
-    const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
-    const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
-    const double k = std::min(rate * c.attackCoef, 1.0);
-
-    ch.gr = std::clamp(ch.gr + k * attack - release, 0.0, c.range);
+    // Release, manual or automatic: for the automatic one the part above 0.84 x slow returns fast,
+    // the rest slowly.
+    const double giveBack = ch.gr - target;
+    double release = giveBack * c.releaseCoef;
+    if (c.autoRelease > 0.0)
+    {
+        const double p = 0.84 * ch.slow - target;
+        const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
+        release =
+            blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef, c.autoRelease);
+    }
+    ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
 }
 
 template <typename Sample>
@@ -675,6 +667,8 @@ struct CompressorEngine::BlockState
 
     Controls glide[glideRunLength];
     bool glideReady;
+    OutputGlide outGlide; // the output half's controls while they glide
+    bool controlsMoved;   // c has moved on from the engine's controls
 
     template <bool gliding>
     const Controls& controlsAt(int k) const noexcept
@@ -696,12 +690,10 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.outputs[0] = in0;
     b.outputs[1] = stereoAudio ? in1 : in0;
 
-    // Controls follow the ramps: unchanged targets and resting ramps leave them as they are.
-    if (ramps.updateTargets(snapshot, sampleRate, false) || !controlsCurrent)
-    {
+    // The controls hold the ramps' values (each block hands back where its glides left them). New
+    // targets start glides from there, or, where glides are too short to exist, jump to the targets.
+    if (ramps.updateTargets(snapshot, sampleRate, false))
         refreshControls(ramps, controls);
-        controlsCurrent = true;
-    }
     b.filter = &filters[(size_t)std::clamp(osIndex, 0, 3)];
     b.la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
     b.fadingOut = snapshot[idx::fadeOut] > 0.5f;
@@ -728,6 +720,7 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.writeAt = writeIndex;
     b.frame = frameIndex;
     b.glideReady = false;
+    b.controlsMoved = false;
 }
 
 template <class Block>
@@ -754,6 +747,8 @@ TRV_FORCE_INLINE void CompressorEngine::endBlock(Block& b, BlockPeaks& peaks, co
         storeLanes(1, 1);
     peaks.keyPeak = b.keyPeak;
     channels = b.state;
+    if (b.controlsMoved)
+        controls = b.c; // the ramps' values where the block left them
     fadeGain = b.fade;
     writeIndex = b.writeAt;
     frameIndex = b.frame;
@@ -782,14 +777,63 @@ TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexc
         std::fill_n(b.glide, Block::glideRunLength, b.c);
         b.glideReady = true;
     }
+    OutputGlide& out = b.outGlide;
     for (int k = 0; k < length; ++k)
     {
         ramps.advance();
-        refreshControls(ramps, b.glide[k]);
+        Controls& ck = b.glide[k];
+        refreshControls(ramps, ck);
+        out.makeupGain[k] = ck.makeupGain;
+        out.mix[k] = ck.mix;
+        out.drive[k] = ck.drive;
+        out.clipHard[k] = ck.clipHard;
+        out.clipSoft[k] = ck.clipSoft;
+        out.analog[k] = ck.analog;
+        out.outputGain[k] = ck.outputGain;
+        out.listen[k] = ck.listen;
+        out.bypass[k] = ck.bypass;
+        out.fadeRate[k] = ck.fadeRate;
     }
-    controlsCurrent = false; // the ramps have moved on from the block's first controls
+    out.stageGliding = true;
     b.c = b.glide[length - 1];
+    b.controlsMoved = true;
     return length;
+}
+
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexcept
+{
+    OutputGlide& out = b.outGlide;
+    out.stageGliding = ramps.isGliding(idx::mix) || ramps.isGliding(idx::drive) ||
+                       ramps.isGliding(EngineRamps::clipHard) || ramps.isGliding(EngineRamps::clipSoft) ||
+                       ramps.isGliding(idx::analog);
+    double* values[EngineRamps::count] = {};
+    values[idx::makeup] = out.makeupGain;
+    values[idx::mix] = out.mix;
+    values[idx::drive] = out.drive;
+    values[EngineRamps::clipHard] = out.clipHard;
+    values[EngineRamps::clipSoft] = out.clipSoft;
+    values[idx::analog] = out.analog;
+    values[idx::outputTrim] = out.outputGain;
+    values[idx::listen] = out.listen;
+    values[idx::bypass] = out.bypass;
+    values[idx::fadeRate] = out.fadeRate;
+    ramps.advanceRun(length, values);
+
+    // The block's controls follow the ramps to the run's end; the detector's have not moved.
+    const int last = length - 1;
+    Controls& c = b.c;
+    c.makeupGain = out.makeupGain[last];
+    c.mix = out.mix[last];
+    c.drive = out.drive[last];
+    c.clipHard = out.clipHard[last];
+    c.clipSoft = out.clipSoft[last];
+    c.analog = out.analog[last];
+    c.outputGain = out.outputGain[last];
+    c.listen = out.listen[last];
+    c.bypass = out.bypass[last];
+    c.fadeRate = out.fadeRate[last];
+    b.controlsMoved = true;
 }
 
 template <class Block, bool plainKey, bool gliding>
@@ -828,30 +872,63 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
     b.followers = follow;
 }
 
-template <class Block>
-TRV_FORCE_INLINE void CompressorEngine::computeGains(Block& b, const Controls& cc, double level0,
-                                                     double level1, double maxLevel) const noexcept
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::gainLevels(const Block& b, const double (*levels)[2], int length,
+                                                   bool sharedGain, double (*level)[runLength]) const noexcept
 {
-    // Each channel's gain computer on its own linked level.
-    double level[2] = {std::max(blend(level0, maxLevel, cc.linkAmount), levelFloor),
-                       std::max(blend(level1, maxLevel, cc.linkAmount), levelFloor)};
-    if (!Block::stereoAudio)
-        level[1] = level[0];
-    double target[2] = {0.0, 0.0};
-    if (level[0] >= cc.quietLevel || level[1] >= cc.quietLevel)
+    if (sharedGain)
     {
-        pairMath::log10(level);
-        for (int ch = 0; ch < Block::nAud; ++ch)
-            target[ch] = targetReduction(cc, 20.0 * level[ch] - cc.threshold + cc.aE);
+        // Fully linked: both channels take the louder one's level.
+        for (int k = 0; k < length; ++k)
+            level[0][k] = std::max(std::max(levels[k][0], levels[k][1]), levelFloor);
+        return;
     }
-    for (int ch = 0; ch < Block::nAud; ++ch)
-        computeGain(cc, b.state[(size_t)ch], target[ch]);
-    if (Block::stereoAudio && cc.linkAmount >= 1.0)
+    for (int k = 0; k < length; ++k)
     {
-        const double gr = std::max(b.state[0].gr, b.state[1].gr);
-        const double slow = std::max(b.state[0].slow, b.state[1].slow);
-        b.state[0].gr = b.state[1].gr = gr;
-        b.state[0].slow = b.state[1].slow = slow;
+        const double link = b.template controlsAt<gliding>(k).linkAmount;
+        double level0 = levels[k][0];
+        const double level1 = Block::stereoKey ? levels[k][1] : 0.0;
+        const double maxLevel = std::max(level0, level1);
+        if (!Block::stereoAudio && Block::stereoKey)
+            level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
+        // Each channel's gain computer on its own linked level.
+        level[0][k] = std::max(blend(level0, maxLevel, link), levelFloor);
+        if (Block::stereoAudio)
+            level[1][k] = std::max(blend(level1, maxLevel, link), levelFloor);
+    }
+}
+
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const double (*level)[runLength],
+                                                     int rows, int length,
+                                                     double (*target)[runLength]) const noexcept
+{
+    // A level below the quiet level gives no target reduction, so a run that stays below it skips
+    // the logarithm; the others take it over the whole run at once.
+    double loudest = 0.0;
+    for (int row = 0; row < rows; ++row)
+        loudest = runMaxIn<false>(wide, loudest, level[row], length);
+    double quietest = b.c.quietLevel;
+    if (gliding)
+        for (int k = 0; k < length; ++k)
+            quietest = std::min(quietest, b.glide[k].quietLevel);
+    if (loudest < quietest)
+    {
+        for (int row = 0; row < rows; ++row)
+            std::fill_n(target[row], length, 0.0);
+        return;
+    }
+    for (int row = 0; row < rows; ++row)
+    {
+        copyRun(level[row], length, target[row]);
+        vecmath::log10(target[row], length);
+        for (int k = 0; k < length; ++k)
+        {
+            const Controls& ck = b.template controlsAt<gliding>(k);
+            // Computed for every sample and then chosen, so that the loop vectorises.
+            const double reduction = targetReduction(ck, 20.0 * target[row][k] - ck.threshold + ck.aE);
+            target[row][k] = level[row][k] < ck.quietLevel ? 0.0 : reduction;
+        }
     }
 }
 
@@ -862,9 +939,8 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     constexpr int last = Block::last;
     auto& state = b.state;
     const Controls& c = b.c;
-    // A level safely below the start of the knee gives no target reduction, so quiet passages skip
-    // the logarithm. A run that is quiet throughout, with the reduction and its slow tracker at
-    // exactly 0, leaves them there.
+    // A run that is quiet throughout, with the reduction and its slow tracker at exactly 0, leaves
+    // them there.
     if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 &&
         state[last].slow == 0.0 &&
         runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
@@ -877,26 +953,43 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     // one computation serves both; they stay the same for the rest of the run.
     const bool sharedGain = !gliding && Block::stereoAudio && c.linkAmount >= 1.0 &&
                             state[0].gr == state[1].gr && state[0].slow == state[1].slow;
+    detected.sharedReduction = sharedGain || !Block::stereoAudio;
+    const int rows = detected.sharedReduction ? 1 : 2;
+
+    // The levels and their target reductions need no state, so they are made for the whole run
+    // first; only the gain computers themselves go sample by sample.
+    double level[2][runLength], target[2][runLength];
+    gainLevels<Block, gliding>(b, levels, length, sharedGain, level);
+    targetsOfRun<Block, gliding>(b, level, rows, length, target);
+    if (detected.sharedReduction)
+    {
+        ChannelState& s = state[0];
+        for (int k = 0; k < length; ++k)
+        {
+            computeGain(b.template controlsAt<gliding>(k), s, target[0][k]);
+            detected.gr[0][k] = s.gr;
+        }
+        if (Block::stereoAudio)
+        {
+            state[1].gr = s.gr;
+            state[1].slow = s.slow;
+        }
+        return;
+    }
     for (int k = 0; k < length; ++k)
     {
-        if (sharedGain)
+        const Controls& ck = b.template controlsAt<gliding>(k);
+        computeGain(ck, state[0], target[0][k]);
+        computeGain(ck, state[1], target[1][k]);
+        if (ck.linkAmount >= 1.0)
         {
-            const double maxLevel = std::max(levels[k][0], levels[k][1]);
-            computeGain(c, state[0], linkedTarget(c, std::max(maxLevel, levelFloor)));
-            state[1].gr = state[0].gr;
-            state[1].slow = state[0].slow;
-        }
-        else
-        {
-            double level0 = levels[k][0];
-            const double level1 = Block::stereoKey ? levels[k][1] : 0.0;
-            const double maxLevel = std::max(level0, level1);
-            if (!Block::stereoAudio && Block::stereoKey)
-                level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
-            computeGains(b, b.template controlsAt<gliding>(k), level0, level1, maxLevel);
+            const double gr = std::max(state[0].gr, state[1].gr);
+            const double slow = std::max(state[0].slow, state[1].slow);
+            state[0].gr = state[1].gr = gr;
+            state[0].slow = state[1].slow = slow;
         }
         detected.gr[0][k] = state[0].gr;
-        detected.gr[1][k] = state[last].gr;
+        detected.gr[1][k] = state[1].gr;
     }
 }
 
@@ -965,31 +1058,39 @@ TRV_FORCE_INLINE void CompressorEngine::applyReduction(const DetectedRun& d, Blo
 {
     constexpr int last = Block::last;
     // A run without gain reduction is the delayed input itself.
-    int reducing = 0;
+    bool reducing = false;
     if (!d.reductionFree)
     {
-        for (int k = 0; k < length; ++k)
-        {
-            grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
-            reducing += grNow[k] != 0.0 ? 1 : 0;
-        }
-        peaks.grPeak = runMaxIn<false>(wide, peaks.grPeak, grNow, length);
+        if (d.sharedReduction)
+            copyRun(d.gr[0], length, grNow);
+        else
+            for (int k = 0; k < length; ++k)
+                grNow[k] = std::max(d.gr[0][k], d.gr[1][k]);
+        const double runPeak = runMaxIn<false>(wide, 0.0, grNow, length);
+        peaks.grPeak = std::max(peaks.grPeak, runPeak);
+        reducing = runPeak != 0.0; // reductions are never negative
     }
     comp[0] = r[0];
     comp[1] = r[last];
-    if (reducing > 0)
+    if (reducing)
     {
-        copyRun(r[0], length, reduced[0]);
-        copyRun(r[last], length, reduced[1]);
-        for (int k = 0; k < length; ++k)
+        // The gains of the whole run at once, a row for both channels where they share it.
+        double gains[2][runLength];
+        const int rows = d.sharedReduction ? 1 : 2;
+        for (int row = 0; row < rows; ++row)
         {
-            if (grNow[k] != 0.0)
-            {
-                double gain[2] = {-d.gr[0][k] * dbToGainFactor, -d.gr[1][k] * dbToGainFactor};
-                pairMath::exp(gain);
-                reduced[0][k] *= gain[0];
-                reduced[1][k] *= gain[1];
-            }
+            for (int k = 0; k < length; ++k)
+                gains[row][k] = -d.gr[row][k] * dbToGainFactor;
+            vecmath::exp(gains[row], length);
+        }
+        // The exponential of 0 is exactly 1, so a sample without reduction passes unchanged.
+        const double* const gain[2] = {gains[0], gains[rows - 1]};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double* const x = r[ch == 0 ? 0 : last];
+            const double* const g = gain[ch];
+            for (int k = 0; k < length; ++k)
+                reduced[ch][k] = x[k] * g[k];
         }
         comp[0] = reduced[0];
         comp[1] = reduced[1];
@@ -1008,8 +1109,8 @@ TRV_FORCE_INLINE bool CompressorEngine::stepFade(Block& b, int length, double* f
             if (b.fadingOut || b.fade < 1.0)
             {
                 const double direction = b.fadingOut ? -1.0 : 1.0;
-                b.fade = std::clamp(
-                    b.fade + direction / (b.template controlsAt<gliding>(k).fadeRate * sampleRate), 0.0, 1.0);
+                const double fadeRate = gliding ? b.outGlide.fadeRate[k] : b.c.fadeRate;
+                b.fade = std::clamp(b.fade + direction / (fadeRate * sampleRate), 0.0, 1.0);
             }
             fades[k] = b.fade;
         }
@@ -1028,22 +1129,30 @@ TRV_FORCE_INLINE void CompressorEngine::outputStageRun(Block& b, BlockPeaks& pea
     // it is, so its multiplies are skipped.
     const Controls& c = b.c;
     const double* wetRows[2] = {comp[0], comp[1]};
-    if (gliding || c.makeupGain != 1.0)
+    const OutputGlide& og = b.outGlide;
+    if (gliding)
     {
         for (int ch = 0; ch < nAud; ++ch)
             for (int k = 0; k < length; ++k)
-                wet[ch][k] = b.template controlsAt<gliding>(k).makeupGain * comp[ch][k];
+                wet[ch][k] = og.makeupGain[k] * comp[ch][k];
+        wetRows[0] = wet[0];
+        wetRows[1] = wet[Block::last];
+    }
+    else if (c.makeupGain != 1.0)
+    {
+        for (int ch = 0; ch < nAud; ++ch)
+            for (int k = 0; k < length; ++k)
+                wet[ch][k] = c.makeupGain * comp[ch][k];
         wetRows[0] = wet[0];
         wetRows[1] = wet[Block::last];
     }
     double* const outRows[2] = {out[0], out[1]};
-    if (gliding)
+    if (gliding && og.stageGliding)
         stage.processEach<nAud>(
             wetRows, r, length,
-            [&b](int k) noexcept
-            {
-                const Controls& ck = b.glide[k];
-                return OutputStage::Controls{ck.mix, ck.drive, ck.clipHard, ck.clipSoft, ck.analog};
+            [&og](int k) noexcept {
+                return OutputStage::Controls{og.mix[k], og.drive[k], og.clipHard[k], og.clipSoft[k],
+                                             og.analog[k]};
             },
             *b.filter, peaks.clipFlag, outRows);
     else
@@ -1060,26 +1169,29 @@ TRV_FORCE_INLINE void CompressorEngine::finishOutputs(Block& b, BlockPeaks& peak
     // Trim and fade, then listen and bypass, which hear their signals 24 samples late as the output
     // stage's output is; then the run goes out. A trim of exactly 1 with the fade held is skipped.
     const Controls& c = b.c;
-    double listenWeights[Block::glideRunLength], bypassWeights[Block::glideRunLength];
-    if (gliding)
-        for (int k = 0; k < length; ++k)
-        {
-            listenWeights[k] = b.glide[k].listen;
-            bypassWeights[k] = b.glide[k].bypass;
-        }
+    const OutputGlide& og = b.outGlide;
     for (int ch = 0; ch < Block::nAud; ++ch)
     {
         double* const y = out[ch];
-        if (!fadeHeld)
-            for (int k = 0; k < length; ++k)
-                y[k] = y[k] * b.template controlsAt<gliding>(k).outputGain * fades[k];
-        else if (gliding || c.outputGain != 1.0) // a held fade is at 1
-            for (int k = 0; k < length; ++k)
-                y[k] = y[k] * b.template controlsAt<gliding>(k).outputGain * b.fade;
         if (gliding)
         {
-            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)listenWeights, length);
-            blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)bypassWeights, length);
+            if (!fadeHeld)
+                for (int k = 0; k < length; ++k)
+                    y[k] = y[k] * og.outputGain[k] * fades[k];
+            else // a held fade is at 1
+                for (int k = 0; k < length; ++k)
+                    y[k] = y[k] * og.outputGain[k] * b.fade;
+        }
+        else if (!fadeHeld)
+            for (int k = 0; k < length; ++k)
+                y[k] = y[k] * c.outputGain * fades[k];
+        else if (c.outputGain != 1.0)
+            for (int k = 0; k < length; ++k)
+                y[k] = y[k] * c.outputGain * b.fade;
+        if (gliding)
+        {
+            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)og.listen, length);
+            blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)og.bypass, length);
         }
         else
         {
@@ -1192,7 +1304,7 @@ TRV_FORCE_INLINE void CompressorEngine::run(Sample* in0, Sample* in1, const Samp
 
     for (int n = 0; n < numSamples;)
     {
-        if (ramps.busy())
+        if (ramps.detectorBusy())
         {
             const int length = glideControls(b, numSamples - n);
             detectRun<ThisBlock, false, true>(b, detected, n, length);
@@ -1205,7 +1317,13 @@ TRV_FORCE_INLINE void CompressorEngine::run(Sample* in0, Sample* in1, const Samp
             detectRun<ThisBlock, true, false>(b, detected, n, length);
         else
             detectRun<ThisBlock, false, false>(b, detected, n, length);
-        emitRun<ThisBlock, false>(b, detected, peaks, telemetry, n, length);
+        if (ramps.busy())
+        {
+            glideOutputs(b, length);
+            emitRun<ThisBlock, true>(b, detected, peaks, telemetry, n, length);
+        }
+        else
+            emitRun<ThisBlock, false>(b, detected, peaks, telemetry, n, length);
         n += length;
     }
 

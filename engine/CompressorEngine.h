@@ -77,6 +77,15 @@ private:
         double minHold, maxHalf, peakDecay, rmsCoef, slowRiseCoef, slowFallCoef, autoFastCoef, autoSlowCoef;
     };
 
+    // The output half's controls sample by sample through a run while one of them glides.
+    struct OutputGlide
+    {
+        double makeupGain[runLength], mix[runLength], drive[runLength], clipHard[runLength],
+            clipSoft[runLength], analog[runLength], outputGain[runLength], listen[runLength],
+            bypass[runLength], fadeRate[runLength];
+        bool stageGliding; // the output stage's own controls (mix, drive, clip, analog) move
+    };
+
     // The two key filters of both detector channels, lane 0 left, lane 1 right (a copy of the left
     // when the key is mono).
     struct KeyFilters
@@ -100,6 +109,7 @@ private:
         alignas(16) double levels[runLength][2]; // the detected levels the gain computers take
         double gr[2][runLength];                 // not written where reductionFree
         bool reductionFree = false;              // no gain reduction anywhere in the run
+        bool sharedReduction = false;            // both channels reduce by row 0 (row 1 not written)
     };
 
     // The block's work, compiled twice: for baseline x86-64 and, where the processor has AVX2,
@@ -132,6 +142,10 @@ private:
     // sample; returns the run's length.
     template <class Block>
     int glideControls(Block& b, int length) noexcept;
+    // Steps the ramps through a run of `length` samples in which only the output half's ramps
+    // glide: their values per sample, while the detector keeps the block's controls.
+    template <class Block>
+    void glideOutputs(Block& b, int length) noexcept;
 
     // Detector half: key filters and peak followers, then the gain computers.
     template <class Block, bool plainKey, bool gliding>
@@ -140,9 +154,14 @@ private:
     void followRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
     template <class Block, bool gliding>
     void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
-    template <class Block>
-    void computeGains(Block& b, const Controls& cc, double level0, double level1,
-                      double maxLevel) const noexcept;
+    // The levels the gain computers take (row 0 alone when one serves both channels), and their
+    // target reductions over `rows` rows.
+    template <class Block, bool gliding>
+    void gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
+                    double (*level)[runLength]) const noexcept;
+    template <class Block, bool gliding>
+    void targetsOfRun(const Block& b, const double (*level)[runLength], int rows, int length,
+                      double (*target)[runLength]) const noexcept;
 
     // Output half, over rows of runLength samples: the run's inputs and heard keys, the look-ahead
     // line, the gain reduction, the fade, makeup and the output stage, trim, listen and bypass and
@@ -216,16 +235,13 @@ private:
     template <bool plainKey>
     static LanePair followKeys(const Controls& c, Followers& f, LanePair z) noexcept;
     double targetReduction(const Controls& c, double overshootDb) const noexcept;
-    // The target reduction of one level, 0 below the knee (both channels' level when fully linked).
-    double linkedTarget(const Controls& c, double level) const noexcept;
     void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
 
     double sampleRate = 48000.0;
     int osIndex = 2;
     bool wide = false; // the AVX2 build of the block's work is used
     EngineRamps ramps;
-    Controls controls{};
-    bool controlsCurrent = false; // controls hold the ramps' present values
+    Controls controls{}; // the ramps' present values, kept by every block
 
     double fadeGain = 1.0;
     // The look-ahead line, a ring of delayLength samples per row: both inputs and both keys.

@@ -23,44 +23,90 @@ double clamp01(double value) noexcept
 }
 } // namespace
 
+int EngineRamps::sourceOf(int ramp) noexcept
+{
+    switch (ramp)
+    {
+        case autoRelease:
+            return idx::release;
+        case attackFastBlend:
+        case attackShape:
+        case attackCoef:
+            return idx::attack;
+        case clipHard:
+        case clipSoft:
+            return idx::clip;
+        case hpOn:
+            return idx::hp;
+        case lpOn:
+            return idx::lp;
+        default:
+            return ramp;
+    }
+}
+
+double EngineRamps::targetFor(int ramp, const ParamSnapshot& snapshot, double sampleRate) noexcept
+{
+    // Parameters in their engine units; the derived control values come from the raw snapshot
+    // values.
+    const float raw = snapshot[(size_t)sourceOf(ramp)];
+    const double value = ramp < numValues ? (double)clampToRange(ramp, raw) : 0.0;
+    const double attackMs = snapshot[idx::attack];
+    switch (ramp)
+    {
+        case idx::makeup:
+        case idx::keyGain:
+        case idx::outputTrim:
+            return std::exp(value * dbToGainFactor);
+        case idx::release:
+            return poleCoefficient(value >= 1500.0 ? 225.0 : 0.375 * value, sampleRate);
+        case idx::mix:
+        case idx::link:
+        case idx::rms:
+        case idx::drive:
+            return value * 0.01;
+        case idx::hp:
+        case idx::lp:
+            return filterGain(value, sampleRate);
+        case autoRelease:
+            return (double)raw >= 1500.0 ? 1.0 : 0.0;
+        case attackFastBlend:
+            return clamp01((1.0 - attackMs) / 0.99);
+        case attackShape:
+            return clamp01(std::pow(attackMs / 30.0, 0.72));
+        case attackCoef:
+            return poleCoefficient((1.0 + 1.4 / (1.0 + 0.65 * attackMs)) * attackMs + 0.43, sampleRate);
+        case clipHard:
+            return raw == 1.0f ? 1.0 : 0.0;
+        case clipSoft:
+            return raw == 2.0f ? 1.0 : 0.0;
+        case hpOn:
+            return raw > 15.0f ? 1.0 : 0.0;
+        case lpOn:
+            return raw < 20000.0f ? 1.0 : 0.0;
+        default:
+            return value;
+    }
+}
+
 std::array<double, EngineRamps::count> EngineRamps::targetsFor(const ParamSnapshot& snapshot,
                                                                double sampleRate) noexcept
 {
     std::array<double, count> t{};
-    for (int i = 0; i < numValues; ++i)
-        t[(size_t)i] = (double)clampToRange(i, snapshot[(size_t)i]);
-
-    // Parameters whose engine units differ from their own.
-    t[idx::makeup] = std::exp(t[idx::makeup] * dbToGainFactor);
-    t[idx::release] =
-        poleCoefficient(t[idx::release] >= 1500.0 ? 225.0 : 0.375 * t[idx::release], sampleRate);
-    t[idx::mix] *= 0.01;
-    t[idx::hp] = filterGain(t[idx::hp], sampleRate);
-    t[idx::lp] = filterGain(t[idx::lp], sampleRate);
-    t[idx::keyGain] = std::exp(t[idx::keyGain] * dbToGainFactor);
-    t[idx::link] *= 0.01;
-    t[idx::rms] *= 0.01;
-    t[idx::drive] *= 0.01;
-    t[idx::outputTrim] = std::exp(t[idx::outputTrim] * dbToGainFactor);
-
-    // Derived control values come from the raw snapshot values.
-    const double attackMs = snapshot[idx::attack];
-    const double attackTime = (1.0 + 1.4 / (1.0 + 0.65 * attackMs)) * attackMs + 0.43;
-    t[autoRelease] = (double)snapshot[idx::release] >= 1500.0 ? 1.0 : 0.0;
-    t[attackFastBlend] = clamp01((1.0 - attackMs) / 0.99);
-    t[attackShape] = clamp01(std::pow(attackMs / 30.0, 0.72));
-    t[attackCoef] = poleCoefficient(attackTime, sampleRate);
-    t[clipHard] = snapshot[idx::clip] == 1.0f ? 1.0 : 0.0;
-    t[clipSoft] = snapshot[idx::clip] == 2.0f ? 1.0 : 0.0;
-    t[hpOn] = snapshot[idx::hp] > 15.0f ? 1.0 : 0.0;
-    t[lpOn] = snapshot[idx::lp] < 20000.0f ? 1.0 : 0.0;
+    for (int i = 0; i < count; ++i)
+        t[(size_t)i] = targetFor(i, snapshot, sampleRate);
     return t;
+}
+
+bool EngineRamps::sameValueAsLast(const ParamSnapshot& snapshot, int index) const noexcept
+{
+    // Equal bits make equal targets; a value that differs only in the sign of a zero is simply
+    // computed again.
+    return std::memcmp(&snapshot[(size_t)index], &lastSnapshot[(size_t)index], sizeof(float)) == 0;
 }
 
 bool EngineRamps::sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept
 {
-    // Equal bits make equal targets; a snapshot that differs only in the sign of a zero is simply
-    // computed again.
     return lastValid && sampleRate == lastRate &&
            std::memcmp(snapshot.data(), lastSnapshot.data(), sizeof(float) * snapshot.size()) == 0;
 }
@@ -71,18 +117,29 @@ bool EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate
     if (!snap && sameAsLast(snapshot, sampleRate))
         return false;
 
-    const auto targets = targetsFor(snapshot, sampleRate);
-    const int length = glideLength(sampleRate);
+    // A value whose bits are the last snapshot's has the target its ramp already holds, as long as
+    // the rate is the same and every target came out a number.
+    const bool allAgain = snap || !lastValid || sampleRate != lastRate;
+    std::array<double, count> targets;
+    bool valid = true;
+    for (int i = 0; i < count; ++i)
+    {
+        const double target = allAgain || !sameValueAsLast(snapshot, sourceOf(i))
+                                  ? targetFor(i, snapshot, sampleRate)
+                                  : ramps[(size_t)i].target;
+        targets[(size_t)i] = target;
+        valid = valid && target == target;
+    }
     lastSnapshot = snapshot;
     lastRate = sampleRate;
-    lastValid = std::all_of(targets.begin(), targets.end(), [](double t) { return t == t; });
+    lastValid = valid;
 
+    const int length = glideLength(sampleRate);
     if (snap || length <= 0)
     {
         for (size_t i = 0; i < ramps.size(); ++i)
             ramps[i].snapTo(targets[i]);
         gliding = 0;
-        samplesLeft = 0;
         return true;
     }
 
@@ -92,8 +149,7 @@ bool EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate
         if (targets[i] == ramps[i].target)
             continue; // a glide in progress carries on
         ramps[i].glideTo(targets[i], length);
-        gliding |= std::uint32_t{1} << i;
-        samplesLeft = length;
+        gliding |= bit((int)i);
         changed = true;
     }
     return changed;

@@ -5,15 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if TRV_USE_MVEC
-#include <emmintrin.h>
-
-// glibc's vector maths library (libmvec, accurate to 4 ulp): two doubles per call, SSE2 only.
-extern "C" __m128d _ZGVbN2v_tanh(__m128d);
-extern "C" __m128d _ZGVbN2v_exp(__m128d);
-extern "C" __m128d _ZGVbN2v_log10(__m128d);
-#endif
-
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define TRV_LANE_PAIR_SSE2 1
@@ -21,6 +12,19 @@ extern "C" __m128d _ZGVbN2v_log10(__m128d);
 
 namespace trv
 {
+
+// Elementary functions over arrays of doubles, in place, for any n >= 0. One kernel, chosen once
+// per process for this machine's processor (four lanes with fused multiply-adds where AVX2 and FMA
+// exist, two lanes of SSE2 elsewhere), computes every element, the tail of a run included, so a
+// value's result depends neither on the run it lies in nor on which build of the caller asks.
+// Accurate to a few ulp; NaN gives NaN, and the limits (infinities, 0, overflow) are those of the
+// standard functions.
+namespace vecmath
+{
+void tanh(double* values, int n) noexcept;
+void exp(double* values, int n) noexcept;
+void log10(double* values, int n) noexcept;
+} // namespace vecmath
 
 // Two doubles handled as one: on x86-64 a single SSE2 register, so a filter tap is applied to both
 // channels in one multiply and one add. Each lane's arithmetic is exactly the scalar arithmetic.
@@ -219,47 +223,4 @@ struct LanePair
 #endif
 };
 
-// Elementary functions on a pair of doubles (the two channels, or two sub-samples), in place. Where
-// the vector library is available one call serves both values; elsewhere the scalar functions do.
-namespace pairMath
-{
-
-#if TRV_USE_MVEC
-template <__m128d (*function)(__m128d)>
-inline void apply(double* values) noexcept
-{
-    _mm_storeu_pd(values, function(_mm_loadu_pd(values)));
-}
-
-inline void tanh(double* values) noexcept
-{
-    apply<_ZGVbN2v_tanh>(values);
-}
-inline void exp(double* values) noexcept
-{
-    apply<_ZGVbN2v_exp>(values);
-}
-inline void log10(double* values) noexcept
-{
-    apply<_ZGVbN2v_log10>(values);
-}
-#else
-inline void tanh(double* values) noexcept
-{
-    values[0] = std::tanh(values[0]);
-    values[1] = std::tanh(values[1]);
-}
-inline void exp(double* values) noexcept
-{
-    values[0] = std::exp(values[0]);
-    values[1] = std::exp(values[1]);
-}
-inline void log10(double* values) noexcept
-{
-    values[0] = std::log10(values[0]);
-    values[1] = std::log10(values[1]);
-}
-#endif
-
-} // namespace pairMath
 } // namespace trv

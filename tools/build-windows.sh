@@ -29,7 +29,7 @@ prefix="$deps/prefix"
 jobs="${TRV_JOBS:-$(nproc)}"
 
 packages=(
-    build-essential cmake ninja-build dpkg-dev xz-utils juce-modules-source libgtest-dev
+    build-essential cmake ninja-build dpkg-dev xz-utils juce-modules-source libgtest-dev libxsimd-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64 xvfb xauth

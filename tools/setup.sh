@@ -12,7 +12,7 @@ packages=(
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxtst-dev libgl-dev
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev libxsimd-dev
     liblilv-dev lv2-dev lilv-utils
     xvfb xauth libxtst-dev
     "$@"

@@ -355,6 +355,46 @@ TEST_P(EngineMatchesReference, WideBuildGivesTheBaselineSamples)
 INSTANTIATE_TEST_SUITE_P(Settings, EngineMatchesReference, ::testing::ValuesIn(referenceCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// One value at a time changes half way through a compressing run: whichever ramps glide, and
+// wherever their glides run beside the detector's fixed controls, the engine stays with the model.
+std::vector<ReferenceCase> oneValueCases()
+{
+    const std::vector<Setting> compressing{{idx::threshold, -30}, {idx::ratio, 4}, {idx::attack, 10},
+                                           {idx::release, 200},   {idx::knee, 6},  {idx::range, 20},
+                                           {idx::fadeRate, 1}};
+    std::vector<ReferenceCase> cases;
+    for (int index = 0; index < numValues; ++index)
+    {
+        const auto& spec = paramSpecs[(size_t)index];
+        const float now = applied(paramDefaults, compressing)[(size_t)index];
+        // The far end of the range, or the middle where the value already sits at an end.
+        float later = now == spec.maximum ? spec.minimum : spec.maximum;
+        if (index == idx::threshold || index == idx::makeup || index == idx::outputTrim || index == idx::lp)
+            later = (spec.minimum + spec.maximum) / 2.0f;
+        cases.push_back({spec.id, 48000, 2, 2, 0, compressing, {{index, later}}, 160, 0.8});
+    }
+    return cases;
+}
+
+class OneValueMatchesReference : public EngineMatchesReference
+{
+};
+
+TEST_P(OneValueMatchesReference, DoubleSamples)
+{
+    compareWithReference<double>(GetParam());
+}
+
+TEST_P(OneValueMatchesReference, WideBuildGivesTheBaselineSamples)
+{
+    if (!OutputStage::wideVectorsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2";
+    EXPECT_TRUE(engineOutput(GetParam(), true) == engineOutput(GetParam(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changed, OneValueMatchesReference, ::testing::ValuesIn(oneValueCases()),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 // With the parameters held still, how the host cuts the audio into blocks changes nothing.
 TEST(EngineBlocks, OneSampleBlocksMatchWholeBlocks)
 {

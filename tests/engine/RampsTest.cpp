@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 using namespace trv;
 using namespace trv::test;
@@ -74,6 +75,75 @@ TEST(LinearRamp, TheSameSnapshotLeavesTheRampsAndOnlyTheSame)
     ramps.advance();
     EXPECT_TRUE(ramps.updateTargets(broken, 96000, false));
     EXPECT_EQ(ramps.ramp(idx::makeup).countdown, EngineRamps::glideLength(96000));
+}
+
+// Only the targets of a changed value are computed again; every other ramp must keep the target
+// the whole snapshot gives it, and a value's derived controls must follow it.
+TEST(EngineRamps, AChangedValueGivesTheTargetsOfTheWholeSnapshot)
+{
+    const auto before = snapshotWith({{idx::threshold, -20}, {idx::hp, 80}, {idx::rms, 30}});
+    for (int index = 0; index < numValues; ++index)
+        for (const bool toMaximum : {false, true})
+        {
+            const auto& spec = paramSpecs[(size_t)index];
+            SCOPED_TRACE(std::string(spec.id) + (toMaximum ? " to its maximum" : " to its minimum"));
+            auto after = before;
+            after[(size_t)index] = toMaximum ? spec.maximum : spec.minimum;
+            if (after == before)
+                continue;
+
+            EngineRamps ramps;
+            ramps.updateTargets(before, 48000, true);
+            EXPECT_TRUE(ramps.updateTargets(after, 48000, false));
+            const auto expected = EngineRamps::targetsFor(after, 48000);
+            for (int ramp = 0; ramp < EngineRamps::count; ++ramp)
+            {
+                EXPECT_EQ(ramps.ramp(ramp).target, expected[(size_t)ramp]) << "ramp " << ramp;
+                EXPECT_EQ(ramps.isGliding(ramp), expected[(size_t)ramp] != ramps[ramp]) << "ramp " << ramp;
+            }
+        }
+}
+
+// A run of steps at once is the same as that many single steps, for ramps whose glides started at
+// different times and end inside a run.
+TEST(EngineRamps, AStepRunIsTheSameAsSingleSteps)
+{
+    EngineRamps single, runs;
+    for (EngineRamps* ramps : {&single, &runs})
+    {
+        ramps->updateTargets(snapshotWith({{idx::makeup, -6}}), 48000, true);
+        ramps->updateTargets(snapshotWith({{idx::makeup, 6}, {idx::mix, 40}}), 48000, false);
+    }
+    for (int n = 0; n < 300; ++n)
+        single.advance();
+    double scratch[EngineRamps::count][300];
+    double* values[EngineRamps::count] = {};
+    runs.advanceRun(300, values);
+    for (EngineRamps* ramps : {&single, &runs})
+        ramps->updateTargets(snapshotWith({{idx::makeup, 6}, {idx::mix, 40}, {idx::outputTrim, -3}}), 48000,
+                             false);
+
+    // From here on: makeup and mix end after 420 steps, the trim after 720.
+    for (int ramp = 0; ramp < EngineRamps::count; ++ramp)
+        values[ramp] = scratch[ramp];
+    int step = 0;
+    for (const int length : {1, 37, 128, 300, 254, 80})
+    {
+        SCOPED_TRACE(step);
+        runs.advanceRun(length, values);
+        for (int k = 0; k < length; ++k)
+        {
+            single.advance();
+            for (int ramp = 0; ramp < EngineRamps::count; ++ramp)
+                ASSERT_EQ(scratch[ramp][k], single[ramp]) << "ramp " << ramp << " step " << step + k;
+        }
+        step += length;
+        EXPECT_EQ(runs.busy(), single.busy());
+        EXPECT_EQ(runs.isGliding(idx::makeup), step < 420);
+    }
+    EXPECT_FALSE(runs.busy());
+    EXPECT_EQ(runs[idx::outputTrim],
+              EngineRamps::targetsFor(snapshotWith({{idx::outputTrim, -3}}), 48000)[idx::outputTrim]);
 }
 
 TEST(LinearRamp, GlideLengthIsFifteenMilliseconds)
