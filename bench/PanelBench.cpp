@@ -1,11 +1,14 @@
 // Cost of painting the whole editor with the software renderer into offscreen images at 840, 1680
-// and 3840 px wide, in the normal and the advanced layout: a full repaint (the panel's backdrop
-// already cached, as after an expose or a theme-independent change), a full repaint that rebuilds
-// the backdrop (a resize or a skin change), and a steady frame with the demo playing through the
-// engine: one panel tick and a repaint of what the audio moves (meter, status readout, history plot
-// and clip lamp).
+// and 3840 px wide, in the normal and the advanced layout: a full repaint (the panel's pictures
+// already made, as after an expose or a theme-independent change), a full repaint that rebuilds
+// them (a resize or a skin change), and a steady frame with the demo playing through the engine
+// without a break: one panel tick at 60 frames a second and a repaint of the regions it asked for,
+// painted as the X window's repaint manager paints them (each region's pixels cleared, then the
+// editor painted through a clip of all of them), which is what the live editor does per frame.
 #include "DemoPlayback.h"
+#include "DemoSignal.h"
 #include "editor/Editor.h"
+#include "editor/PanelCache.h"
 #include "engine/Processor.h"
 
 #include <benchmark/benchmark.h>
@@ -51,6 +54,27 @@ struct PaintedEditor
         image = juce::Image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false,
                             juce::SoftwareImageType());
         play(3000.0);
+        processor.prepareToPlay(sampleRate, blockFrames);
+    }
+
+    // Plays the next ms of a long stretch of the groove through the engine, carrying on where the
+    // last call stopped (in whole blocks of 2.67 ms, as a host's audio thread hands them over
+    // meanwhile), then ticks the panel once, as its frame clock does.
+    void frame(double ms)
+    {
+        owed += ms * sampleRate / 1000.0;
+        juce::MidiBuffer midi;
+        while (owed >= blockFrames)
+        {
+            if (position + blockFrames > groove.getNumSamples())
+                position = 0;
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom(channel, 0, groove, channel, position, blockFrames);
+            processor.processBlock(block, midi);
+            position += blockFrames;
+            owed -= blockFrames;
+        }
+        clock += ms;
     }
 
     // Plays ms of the demo through the engine in blocks of 8.33 ms, ticking the panel after each
@@ -80,6 +104,12 @@ struct PaintedEditor
         return (panelArea * s).getSmallestIntegerContainer().expanded(1);
     }
 
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockFrames = 128;
+    const juce::AudioBuffer<float> groove = synthesiseDemoSignal(sampleRate, 20.0);
+    juce::AudioBuffer<float> block{2, blockFrames};
+    int position = 0;
+    double owed = 0.0;
     Processor processor;
     juce::Component window;
     DirtyRegions* dirty = nullptr;
@@ -94,6 +124,8 @@ void fullRepaint(benchmark::State& state)
     painted.paint(painted.image.getBounds()); // builds the cached backdrop
     for (auto _ : state)
         painted.paint(painted.image.getBounds());
+    if (auto* c = dynamic_cast<PanelCache*>(painted.editor->getPanel().getCachedComponentImage()))
+        state.counters["updates"] = c->updates();
     state.counters["px"] = (double)painted.image.getWidth() * painted.image.getHeight();
 }
 
@@ -114,25 +146,31 @@ void steadyFrame(benchmark::State& state)
 {
     PaintedEditor painted((int)state.range(0), (int)state.range(1));
     painted.paint(painted.image.getBounds());
-    double area = 0.0;
+    auto& panel = painted.editor->getPanel();
+    double area = 0.0, rectangles = 0.0;
     for (auto _ : state)
     {
         // The audio runs on its own thread in a host: only the editor's share is timed.
         state.PauseTiming();
-        painted.play(1000.0 / 120.0, false);
+        painted.frame(Panel::pacedFramePeriodMs);
         painted.dirty->regions.clear();
         state.ResumeTiming();
-        painted.editor->getPanel().tick(painted.clock);
+        panel.tick(painted.clock);
         // What the tick asked to repaint, as the window paints it before its next frame.
         const auto regions = painted.dirty->regions;
         for (const auto& r : regions)
+        {
             area += r.getWidth() * (double)r.getHeight();
+            painted.image.clear(r);
+        }
+        rectangles += regions.getNumRectangles();
         juce::Graphics g(painted.image);
         g.reduceClipRegion(regions);
         if (!g.isClipEmpty())
             painted.editor->paintEntireComponent(g, true);
     }
     state.counters["px_per_frame"] = area / (double)state.iterations();
+    state.counters["rects_per_frame"] = rectangles / (double)state.iterations();
 }
 
 void tickOnly(benchmark::State& state)

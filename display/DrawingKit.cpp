@@ -5,6 +5,7 @@
 #include <TrvFonts.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace trv
 {
@@ -309,16 +310,65 @@ void drawLogo(juce::Graphics& g, bool lightSkin, bool markOnly)
 namespace
 {
 
-// Reads the software renderer's current transform through its protected state stack.
+// Reads the software renderer's current state through its protected state stack.
 struct SoftwareContext : juce::LowLevelGraphicsSoftwareRenderer
 {
+    static juce::RenderingHelpers::SoftwareRendererSavedState&
+    stateOf(juce::LowLevelGraphicsSoftwareRenderer& context)
+    {
+        const auto states = &SoftwareContext::stack;
+        return *(context.*states).operator->();
+    }
+
     static const juce::RenderingHelpers::TranslationOrTransform&
     transformOf(juce::LowLevelGraphicsSoftwareRenderer& context)
     {
-        const auto states = &SoftwareContext::stack;
-        return (context.*states)->transform;
+        return stateOf(context).transform;
     }
 };
+
+using RectangleClip = juce::RenderingHelpers::ClipRegions<
+    juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
+
+// Where the picture lies in the device's pixels: its grid's origin lies a whole number of device
+// pixels from the device's.
+juce::Rectangle<int> placedPicture(const juce::AffineTransform& device, const juce::AffineTransform& grid,
+                                   const juce::Image& picture, juce::Rectangle<int> area)
+{
+    return {(int)std::lround(device.getTranslationX() - grid.getTranslationX()) + area.getX(),
+            (int)std::lround(device.getTranslationY() - grid.getTranslationY()) + area.getY(),
+            picture.getWidth(), picture.getHeight()};
+}
+
+// Copies the picture's rows into the target image inside the clip's rectangles; false, with nothing
+// drawn, when the context is not one that allows it.
+bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed)
+{
+    auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (software == nullptr || picture.getFormat() != juce::Image::ARGB)
+        return false;
+    auto& state = SoftwareContext::stateOf(*software);
+    const auto* clip = dynamic_cast<const RectangleClip*>(state.clip.get());
+    if (clip == nullptr || state.image.getFormat() != juce::Image::ARGB)
+        return false;
+
+    const juce::Image::BitmapData source(picture, juce::Image::BitmapData::readOnly);
+    const auto targetArea = placed.getIntersection(state.image.getBounds());
+    for (const auto& r : clip->clip)
+    {
+        const auto part = r.getIntersection(targetArea);
+        if (part.isEmpty())
+            continue;
+        juce::Image::BitmapData target(state.image, part.getX(), part.getY(), part.getWidth(),
+                                       part.getHeight(), juce::Image::BitmapData::readWrite);
+        const auto rowBytes = (size_t)part.getWidth() * sizeof(juce::PixelARGB);
+        for (int y = 0; y < part.getHeight(); ++y)
+            std::memcpy(target.getLinePointer(y),
+                        source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y),
+                        rowBytes);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -360,11 +410,7 @@ void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
     g.addTransform(device.inverted());
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.setColour(juce::Colours::black); // at full opacity
-    // The grid's origin lies a whole number of device pixels from the device's.
-    const juce::Rectangle<int> placed{
-        (int)std::lround(device.getTranslationX() - grid.getTranslationX()) + area.getX(),
-        (int)std::lround(device.getTranslationY() - grid.getTranslationY()) + area.getY(), picture.getWidth(),
-        picture.getHeight()};
+    const auto placed = placedPicture(device, grid, picture, area);
     // Only the part inside the clip's bounds (with a pixel to spare for the rounding of an inverted
     // transform): the renderer would otherwise cut the whole picture's area to the clip's shape.
     const auto part = g.getClipBounds().expanded(1).getIntersection(placed);
@@ -374,6 +420,14 @@ void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
         g.drawImage(picture, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
                     part.getX() - placed.getX(), part.getY() - placed.getY(), part.getWidth(),
                     part.getHeight());
+}
+
+void blitOpaqueDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
+                             const juce::AffineTransform& grid, const juce::Image& picture,
+                             juce::Rectangle<int> area)
+{
+    if (picture.isValid() && !copyPictureRows(g, picture, placedPicture(device, grid, picture, area)))
+        blitDevicePicture(g, device, grid, picture, area);
 }
 
 } // namespace trv

@@ -72,4 +72,11 @@ void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
                        const juce::AffineTransform& grid, const juce::Image& picture,
                        juce::Rectangle<int> area);
 
+// The same for a picture whose every pixel is opaque: where the software renderer draws into an
+// ARGB image through a clip of rectangles, the pixels are copied row by row, which gives what
+// drawing them gives at a fraction of the cost.
+void blitOpaqueDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
+                             const juce::AffineTransform& grid, const juce::Image& picture,
+                             juce::Rectangle<int> area);
+
 } // namespace trv

@@ -259,7 +259,21 @@ void Recorder::showWindowMenu()
     juce::PopupMenu menu;
     for (int seconds : {1, 3, 5, 6, 10})
         menu.addItem(seconds, juce::String(seconds) + " s", true, seconds == windowSeconds);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
+    // The framework scales a popup menu by its target's transform, and the graph's own (928 units
+    // shown about 300 wide) would shrink it to a third of the panel's text size: the menu is aimed
+    // at a stand-in over the graph at its parent's scale.
+    juce::Component* target = this;
+    if (auto* parent = getParentComponent())
+    {
+        if (menuAnchor.getParentComponent() != parent)
+        {
+            menuAnchor.setInterceptsMouseClicks(false, false);
+            parent->addChildComponent(menuAnchor);
+        }
+        menuAnchor.setBounds(getBoundsInParent());
+        target = &menuAnchor;
+    }
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(target),
                        [safe = juce::Component::SafePointer<Recorder>(this)](int result)
                        {
                            if (result != 0 && safe != nullptr)
@@ -534,7 +548,7 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
 
     for (int i = 0; i < 4; ++i)
         blitDevicePicture(g, device, cacheTransform, backdropAround[i], aroundArea[i]);
-    blitDevicePicture(g, device, cacheTransform, plotImage, plotArea);
+    blitOpaqueDevicePicture(g, device, cacheTransform, plotImage, plotArea); // the screen under it is opaque
     if (hoverX >= 0)
         drawHover(g, layerPlotPixels);
 }

@@ -160,6 +160,7 @@ private:
     void composePlot();
     void strokeLayerColumns(int from, int to);
 
+    juce::Component menuAnchor;       // where the window menu is aimed, at the parent's scale
     double frameCarry = 0.0;          // fraction of a frame carried between pulls
     int countedPointer = 0;           // pointCounter at the last countNewPoints
     std::vector<HistoryFrame> intake; // frames read from the telemetry ring, one chunk at a time

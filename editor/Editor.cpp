@@ -118,7 +118,12 @@ void Editor::applyWidth(int w)
                           maximumWidth, roundHalfEven(hp * (double)maximumWidth / Panel::naturalWidth));
     limits->setFixedAspectRatio((double)Panel::naturalWidth / hp);
 
-    const int h = roundHalfEven((double)w * hp / Panel::naturalWidth);
+    // The height is rounded up. The framework's VST3 wrapper checks every size the host gives the
+    // editor against the aspect ratio and, for a size wider than the ratio, makes the width fit the
+    // height: a height rounded down would cost the window a pixel of its width each time it opens
+    // (1680 with the help strip became 1679 x 629). A height rounded up passes the check unchanged.
+    const int h = (w * hp + Panel::naturalWidth - 1) / Panel::naturalWidth;
+
     // setSize notifies nothing when the size is unchanged, but the panel must be re-centred anyway.
     if (getWidth() == w && getHeight() == h)
         scalePanel();
@@ -166,6 +171,15 @@ void Editor::handleAsyncUpdate()
 
 void Editor::paint(juce::Graphics& g)
 {
+    // Only the letter-box bars: the opaque panel covers the rest, and the pixels it covers in part
+    // show the black under its edge.
+    if (panel.getParentComponent() == this)
+    {
+        const auto shown = panel.getLocalBounds().toFloat().transformedBy(panel.getTransform());
+        g.excludeClipRegion(juce::Rectangle<int>::leftTopRightBottom(
+            (int)std::ceil(shown.getX()), (int)std::ceil(shown.getY()), (int)std::floor(shown.getRight()),
+            (int)std::floor(shown.getBottom())));
+    }
     g.fillAll(juce::Colours::black);
 }
 

@@ -1,5 +1,6 @@
 #include "Panel.h"
 
+#include "PanelCache.h"
 #include "PixelCache.h"
 
 #include "../display/Colours.h"
@@ -70,8 +71,8 @@ Panel::Panel(Processor& owner)
     processor.getTelemetry().recording.exchange(true);
 
     placeScaled(meter, 24.0f, 45.0f, 187.0f, 94.0f, (float)Meter::naturalWidth, (float)Meter::naturalHeight);
-    // No pixel cache of the panel's: the meter keeps its face and glass at the device's pixels
-    // itself, so a second image of it would only add a copy to every frame the needle moves.
+    // The meter keeps its face and glass at the device's pixels itself and paints straight to the
+    // window: a second image of it would only add a copy to every frame the needle moves.
     addAndMakeVisible(meter);
     placeScaled(history, 20.0f, 277.0f, 300.0f, 102.0f, (float)Recorder::naturalWidth,
                 (float)Recorder::naturalHeight);
@@ -111,17 +112,15 @@ Panel::Panel(Processor& owner)
     for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
         child->addMouseListener(this, false);
     addMouseListener(&pointer, true);
+    // The displays the audio moves paint straight to the window; everything else is kept in the
+    // panel's picture.
+    setCachedComponentImage(new PanelCache(*this, {&meter, &history, &status, &latency, &helpStrip}));
     library.addMouseListener(&pointer, true);
 
     refresh();
     tick(now());
     startTimer(fallbackPeriodMs);
-    vBlank = juce::VBlankAttachment(this,
-                                    [this]
-                                    {
-                                        lastVBlank = now();
-                                        tick(lastVBlank);
-                                    });
+    vBlank = juce::VBlankAttachment(this, [this] { verticalBlank(now(), displayRateKnown()); });
 }
 
 Panel::~Panel()
@@ -563,6 +562,11 @@ void Panel::refreshLatency(const std::array<float, 23>& values, bool spanish)
 {
     const double rate = processor.sampleRate.load();
     const int samples = lookaheadSamples(rate, values[idx::lookahead]) + 24;
+    if (samples == lastLatencySamples && rate == lastLatencyRate && spanish == lastLatencySpanish)
+        return;
+    lastLatencySamples = samples;
+    lastLatencyRate = rate;
+    lastLatencySpanish = spanish;
     const auto text = "PDC    " + juce::String(samples) +
                       (spanish ? " muestras    /    " : " samples    /    ") +
                       juce::String((double)samples * 1000.0 / rate, 2) + " ms";
@@ -703,6 +707,28 @@ void Panel::takeTelemetry(double dt, double time)
         clipLit = !clipLit;
         repaint(clipLampArea);
     }
+}
+
+void Panel::verticalBlank(double time, bool rateKnown)
+{
+    lastVBlank = time;
+    if (!rateKnown)
+    {
+        // Due a little early rather than a whole callback late: 100 Hz callbacks then give 60 frames
+        // a second.
+        constexpr double early = 5.0;
+        if (time < nextPacedFrame - early)
+            return;
+        nextPacedFrame =
+            std::max(nextPacedFrame + pacedFramePeriodMs, time + pacedFramePeriodMs - 2.0 * early);
+    }
+    tick(time);
+}
+
+bool Panel::displayRateKnown() const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    return display != nullptr && display->verticalFrequencyHz.value_or(0.0) > 0.0;
 }
 
 void Panel::timerCallback()

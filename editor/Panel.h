@@ -60,6 +60,11 @@ struct Panel : juce::Component, juce::Timer
     void refresh();
     // One frame: knob animation, telemetry, meter, holds and clip lamp; refreshes every 16 ms.
     void tick(double now);
+    // The vertical-blank callback. Where the display reports no refresh rate the framework calls it
+    // from a 100 Hz timer of its own, which no screen shows: the frames are then paced to 60 a
+    // second, as many as such a display shows.
+    void verticalBlank(double now, bool displayRateKnown);
+    static constexpr double pacedFramePeriodMs = 1000.0 / 60.0;
     // Applies a result code of the settings menu (0: dismissed, nothing happens).
     void applyMenuResult(int result);
 
@@ -114,6 +119,7 @@ struct Panel : juce::Component, juce::Timer
     float keyHold = 0.0f;
     bool lastLight = false;
     double framesOwed = 0.0;
+    double nextPacedFrame = 0.0;
 
 private:
     Action& addButton(const juce::String& text, int style, const juce::String& id,
@@ -134,6 +140,7 @@ private:
     void refreshLamps(const std::array<float, 23>& values, bool active);
     void refreshTheme();
     void refreshStatus(const std::array<float, 23>& values, double now, bool spanish);
+    bool displayRateKnown() const;
 
     void takeTelemetry(double dt, double now);
     void paintBackdrop(juce::Graphics& g);
@@ -161,6 +168,10 @@ private:
     juce::Image backdrop; // the static part of paint, at the last physical scale
     float backdropScale = 0.0f;
     int backdropKey = -1;
+    // What the latency text was last built from: a refresh with the same builds none.
+    int lastLatencySamples = -1;
+    double lastLatencyRate = 0.0;
+    bool lastLatencySpanish = false;
     juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Panel)

@@ -3,6 +3,7 @@
 #include "../editor/XServer.h"
 
 #include "DemoPlayback.h"
+#include "ScreenInput.h"
 #include "display/HelpStrip.h"
 #include "display/HelpTexts.h"
 #include "display/Meter.h"
@@ -10,9 +11,6 @@
 #include "engine/Processor.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace trv
 {
@@ -27,41 +25,26 @@ void pump(int ms = 60)
 // The X pointer itself, moved and clicked through the XTest extension.
 struct RealPointer
 {
-    RealPointer() : display(XOpenDisplay(nullptr)) {}
-    ~RealPointer()
-    {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-
-    bool ready() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension(display, &event, &error, &major, &minor);
-    }
+    bool ready() const { return screen.available(); }
 
     // Moves to a point of a component (in its own units, through every transform to the screen).
     void moveTo(juce::Component& c, juce::Point<float> local)
     {
         const auto scale = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
-        const auto screen = (c.localPointToGlobal(local) * (float)scale).roundToInt();
-        XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
-        XFlush(display);
+        screen.moveTo((c.localPointToGlobal(local) * (float)scale).roundToInt());
         pump(40);
     }
 
-    void click(juce::Component& c, juce::Point<float> local, unsigned int button = 1)
+    void click(juce::Component& c, juce::Point<float> local, int button = 1)
     {
         moveTo(c, local);
-        XTestFakeButtonEvent(display, button, True, CurrentTime);
-        XFlush(display);
+        screen.press(button);
         pump(30);
-        XTestFakeButtonEvent(display, button, False, CurrentTime);
-        XFlush(display);
+        screen.release(button);
         pump(60);
     }
 
-    Display* display;
+    ScreenInput screen;
 };
 
 void placeScaled(juce::Component& c, float x, float y, float w, float h, int naturalW, int naturalH)
@@ -205,6 +188,8 @@ TEST_F(RecorderWindow, RightClickOpensTheWindowMenuEvenOnTheFreezeButton)
     pump(300); // a menu ignores clicks in its first moments
     auto items = openMenuItems(*window);
     ASSERT_EQ(items.size(), 5u);
+    // At the scale of the window that holds the graph, not the graph's own shrunk one.
+    EXPECT_GE(items[0]->getScreenBounds().getHeight(), 20);
     pointer.click(*items[4], items[4]->getLocalBounds().getCentre().toFloat()); // "10 s"
     pump(100);
     EXPECT_EQ(graph().windowSeconds, 10);

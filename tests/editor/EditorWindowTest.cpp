@@ -160,10 +160,11 @@ TEST_F(EditorWindow, SizesAndLimitsForTheFourPanelHeights)
         int minHeight;
         int maxHeight;
     };
+    // Window heights are rounded up, the limits to the nearest.
     const Case cases[]{
-        {false, 0, 1000, 353, 223, 1357},
+        {false, 0, 1000, 354, 223, 1357},
         {true, 0, 1000, 375, 236, 1439},
-        {false, 1, 1000, 521, 328, 2002},
+        {false, 1, 1000, 522, 328, 2002},
         {true, 1, 1000, 543, 342, 2084},
     };
     open(1000, false);

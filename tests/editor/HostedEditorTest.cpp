@@ -106,7 +106,22 @@ TEST_F(HostedEditor, OpensAt840WithTheHelpStripAndReopensAtTheStoredWidth)
     // The framework's aspect constraint may move the host's request by a unit or two.
     auto& second = openEditor();
     EXPECT_NEAR(second.getWidth(), 1050, 2);
-    EXPECT_EQ(second.getHeight(), (int)std::nearbyint(second.getWidth() * 281.0 / 750.0));
+    EXPECT_EQ(second.getHeight(), (int)std::ceil(second.getWidth() * 281.0 / 750.0));
+}
+
+TEST_F(HostedEditor, OpensAtTheExactStoredWidthWhateverTheHeightRoundsTo)
+{
+    // With the help strip 1680 units give a height of 629.44: the wrapper's aspect check must not
+    // take the width down to the height.
+    for (const int width : {1680, 1050, 672})
+    {
+        ASSERT_TRUE(plugin->setStateSetting("width", juce::String(width)));
+        ASSERT_TRUE(plugin->setStateSetting("showHelp", "1"));
+        auto& opened = openEditor();
+        EXPECT_EQ(opened.getWidth(), width);
+        EXPECT_EQ(opened.getHeight(), (int)std::ceil(width * 281.0 / 750.0));
+        closeEditor();
+    }
 }
 
 // Panel points of the controls (centres of their rectangles, in 750-unit panel coordinates).

@@ -3,7 +3,9 @@
 #include "display/MenuTheme.h"
 #include "display/PanelPainting.h"
 #include "display/SettingsMenu.h"
+#include "editor/Editor.h"
 #include "editor/Panel.h"
+#include "editor/PanelCache.h"
 #include "engine/Params.h"
 #include "state/Clipboard.h"
 
@@ -389,6 +391,30 @@ TEST(Panel, TheFallbackTimerOnlyWatchesWhileVerticalBlanksArrive)
     EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
 }
 
+TEST(Panel, VerticalBlanksOfADisplayWithoutARateArePacedTo60Frames)
+{
+    // The framework's stand-in for the vertical blank of such a display comes at 100 Hz; a display
+    // that reports its rate gets a frame on every blank.
+    for (const bool rateKnown : {false, true})
+    {
+        Processor processor;
+        Panel panel(processor);
+        const double start = panel.lastTick + 1000.0;
+        int frames = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            const double before = panel.lastTick;
+            panel.verticalBlank(start + 10.0 * i, rateKnown);
+            frames += panel.lastTick != before ? 1 : 0;
+            EXPECT_EQ(panel.lastVBlank, start + 10.0 * i);
+        }
+        if (rateKnown)
+            EXPECT_EQ(frames, 100);
+        else
+            EXPECT_NEAR(frames, 60, 1);
+    }
+}
+
 TEST(Panel, LanguageAndThemeReachEveryControlOnRefresh)
 {
     Processor processor;
@@ -501,6 +527,103 @@ juce::StringArray describe(const juce::PopupMenu& menu)
                      (item.isTicked ? " (ticked)" : ""));
     }
     return rows;
+}
+
+// The editor painted at a pixel scale as a window paints it (with the panel's picture), and the panel
+// painted straight from its own drawing over black, as it was before it kept a picture.
+juce::Image paintThroughCache(Editor& editor, float scale)
+{
+    juce::Image image(juce::Image::ARGB, juce::roundToInt((float)editor.getWidth() * scale),
+                      juce::roundToInt((float)editor.getHeight() * scale), true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    editor.paintEntireComponent(g, true);
+    return image;
+}
+
+juce::Image paintDirectly(Editor& editor, float scale)
+{
+    juce::Image image(juce::Image::ARGB, juce::roundToInt((float)editor.getWidth() * scale),
+                      juce::roundToInt((float)editor.getHeight() * scale), true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::black);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    auto& panel = editor.getPanel();
+    g.addTransform(panel.getTransform());
+    panel.paintEntireComponent(g, false);
+    return image;
+}
+
+int differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return count;
+}
+
+TEST(PanelCache, ShowsExactlyWhatThePanelPaintsThroughEveryKindOfChange)
+{
+    for (const bool light : {false, true})
+        for (const float scale : {1.0f, 2.0f})
+        {
+            SCOPED_TRACE(juce::String(light ? "light" : "dark") + " at " + juce::String(scale) + "x");
+            Processor processor;
+            processor.lightSkin.store(light);
+            processor.showHelp.store(true);
+            Editor editor(processor);
+            // A width whose scale puts the panel off the whole pixels.
+            editor.applyWidth(843);
+            auto& panel = editor.getPanel();
+            auto* cache = dynamic_cast<PanelCache*>(panel.getCachedComponentImage());
+            ASSERT_NE(cache, nullptr);
+            double clock = panel.lastTick;
+
+            const auto expectSame = [&](const char* after)
+            {
+                SCOPED_TRACE(after);
+                for (auto* child : editor.getChildren())
+                    child->setVisible(child == &panel); // the resizer corner is the editor's
+                EXPECT_EQ(differingPixels(paintThroughCache(editor, scale), paintDirectly(editor, scale)), 0);
+            };
+            expectSame("the first paint");
+
+            // A lamp, a knob gliding to a new value, the clip LED and the bypass veil.
+            processor.setValue(idx::analog, 1.0f);
+            processor.setValue(idx::threshold, -30.0f);
+            processor.getTelemetry().clipLatch.store(true);
+            for (int frame = 0; frame < 6; ++frame)
+                panel.tick(clock += 16.7);
+            const int updates = cache->updates();
+            expectSame("a lamp, a knob and the clip LED");
+            EXPECT_GT(cache->updates(), updates);
+
+            processor.setValue(idx::bypass, 1.0f);
+            panel.refresh();
+            expectSame("bypass");
+
+            // The skin, the language and the advanced section change the background under the
+            // live displays too.
+            processor.setValue(idx::bypass, 0.0f);
+            processor.lightSkin.store(!light);
+            processor.spanish.store(true);
+            panel.refresh();
+            expectSame("the other skin in Spanish");
+            panel.setAdvanced(1);
+            for (int frame = 0; frame < 3; ++frame)
+                panel.tick(clock += 16.7);
+            expectSame("the advanced section");
+
+            // The meter alone moving leaves the picture as it is.
+            const int settled = cache->updates();
+            processor.getTelemetry().inPeakL.store(0.5f);
+            processor.getTelemetry().grPeak.store(9.0f);
+            panel.tick(clock += 16.7);
+            paintThroughCache(editor, scale);
+            EXPECT_EQ(cache->updates(), settled);
+            expectSame("the needle moved");
+        }
 }
 
 TEST(SettingsMenuBuild, ItemsIdsAndTicksInBothLanguages)

@@ -9,27 +9,14 @@
 namespace trv::test
 {
 
-XInput::XInput()
-{
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return;
-
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-    {
-        XCloseDisplay(display);
-        display = nullptr;
-    }
-}
+XInput::XInput() : display(static_cast<::_XDisplay*>(screen.nativeDisplay())) {}
 
 XInput::~XInput()
 {
-    if (display == nullptr)
-        return;
     for (auto window : foreignWindows)
         XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    if (display != nullptr)
+        XSync(display, False);
 }
 
 void XInput::settle(int ms)
@@ -39,15 +26,14 @@ void XInput::settle(int ms)
 
 void XInput::flush()
 {
-    XSync(display, False);
+    screen.sync();
     if (pumpEach)
         settle();
 }
 
-void XInput::moveTo(juce::Point<int> screen)
+void XInput::moveTo(juce::Point<int> at)
 {
-    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical(screen);
-    XTestFakeMotionEvent(display, -1, physical.x, physical.y, CurrentTime);
+    screen.moveTo(juce::Desktop::getInstance().getDisplays().logicalToPhysical(at));
     flush();
 }
 
@@ -58,13 +44,13 @@ void XInput::moveTo(const juce::Component& target, juce::Point<int> local)
 
 void XInput::press(int button)
 {
-    XTestFakeButtonEvent(display, (unsigned int)button, True, CurrentTime);
+    screen.press(button);
     flush();
 }
 
 void XInput::release(int button)
 {
-    XTestFakeButtonEvent(display, (unsigned int)button, False, CurrentTime);
+    screen.release(button);
     flush();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScreenInput.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -9,7 +11,8 @@ struct _XDisplay; // Xlib's Display
 namespace trv::test
 {
 
-// Real input through the X server's test extension (XTEST): the pointer moves, buttons and keys go
+// Real input through the X server's test extension (XTEST), the pointer through the host tools'
+// ScreenInput: the pointer moves, buttons and keys go
 // down and up as if a person used them, and the framework reads the events from the server like any
 // other, with its own hit testing, focus handling and modal rules. Also makes plain X windows of
 // "another program" (a host's own window), which the framework knows nothing about.
@@ -23,7 +26,7 @@ public:
     ~XInput();
 
     // False when the display or its test extension is missing.
-    bool available() const { return display != nullptr; }
+    bool available() const { return screen.available(); }
 
     void moveTo(juce::Point<int> screen);
     void moveTo(const juce::Component& target, juce::Point<int> local);
@@ -67,6 +70,7 @@ private:
     void key(unsigned long keysym, bool shift = false, bool control = false);
     void flush();
 
+    ScreenInput screen; // the pointer, and the connection the keys and windows use too
     ::_XDisplay* display = nullptr;
     bool pumpEach = true;
     std::vector<unsigned long> foreignWindows;

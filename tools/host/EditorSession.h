@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostedPlugin.h"
+#include "ScreenInput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,28 +10,6 @@
 
 namespace trv
 {
-
-// The real pointer and the real pixels of the X display: pointer moves and clicks go through the
-// XTest extension, so they reach whatever window lies under them exactly as a user's would, and
-// captures read the screen's pixels. Needs prepareXDisplay first.
-class ScreenInput
-{
-public:
-    ScreenInput();
-    ~ScreenInput();
-
-    bool available() const { return connection != nullptr; }
-    void moveTo(juce::Point<int> screen);
-    juce::Point<int> pointer() const;
-    void press(int button = 1);
-    void release(int button = 1);
-    // The pixels of a screen area as they are shown now.
-    juce::Image capture(juce::Rectangle<int> screenArea);
-    juce::Rectangle<int> screenBounds() const;
-
-private:
-    void* connection = nullptr; // Display*
-};
 
 // A plug-in's editor in a host window, with audio played through the plug-in at real-time pace on a
 // thread of its own, the way a DAW runs both. Panel points are in the editor's 750-unit panel
