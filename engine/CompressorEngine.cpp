@@ -222,8 +222,8 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     std::fill(delayLine.begin(), delayLine.end(), 0.0);
     writeIndex = 0;
-    for (auto& frame : pendingFrames)
-        frame.fill(0.0f);
+    for (auto& row : pending)
+        std::fill_n(row, outputDelay, 0.0f);
     frameIndex = 0;
 
     // The sample rate's time constants; refreshControls leaves them as they are.
@@ -536,8 +536,8 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     {
         const double p = 0.84 * ch.slow - target;
         const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
-        release = blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
-                        c.autoRelease);
+        release =
+            blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef, c.autoRelease);
     }
     ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
 }
@@ -1230,26 +1230,44 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
         for (int k = firstFrame; k < length; ++k)
             keyR[k] = b.sc1 != nullptr ? (double)b.sc1[n0 + k] : keyL[k];
     }
+    // The seven fields of the frames, in pending frame order.
+    const double* const fields[pendingFields] = {r[0], r[1], keyL, keyR, comp[0], comp[Block::last], grNow};
+    const int fieldsMade = d.reductionFree ? pendingFields - 1 : pendingFields; // no reduction: 0
     int i = (b.frame + firstFrame) % outputDelay;
+    if (!b.recordingFrames)
+    {
+        // At most the 24 the next block may read, field by field, in at most two pieces of the ring.
+        const int count = length - firstFrame;
+        const int first = std::min(count, outputDelay - i);
+        for (int f = 0; f < pendingFields; ++f)
+        {
+            float* const row = pending[f];
+            if (f < fieldsMade)
+            {
+                const double* const from = fields[f] + firstFrame;
+                for (int k = 0; k < first; ++k)
+                    row[i + k] = (float)from[k];
+                for (int k = first; k < count; ++k)
+                    row[k - first] = (float)from[k];
+            }
+            else
+            {
+                std::fill_n(row + i, first, 0.0f);
+                std::fill_n(row, count - first, 0.0f);
+            }
+        }
+        b.frame = (b.frame + length) % outputDelay;
+        return;
+    }
     for (int k = firstFrame; k < length; ++k)
     {
-        auto& pending = pendingFrames[(size_t)i];
-        // Without recording at the block's start no frame of the block is taken.
-        if (b.recordingFrames)
-        {
-            double samplePeak = 0.0;
-            for (int ch = 0; ch < Block::nAud; ++ch)
-                samplePeak = std::max(samplePeak, std::abs((double)b.outputs[ch][n0 + k]));
-            b.writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
-                                      pending[6], (float)samplePeak});
-        }
-        pending = {(float)r[0][k],
-                   (float)r[1][k],
-                   (float)keyL[k],
-                   (float)keyR[k],
-                   (float)comp[0][k],
-                   (float)comp[Block::last][k],
-                   d.reductionFree ? 0.0f : (float)grNow[k]};
+        double samplePeak = 0.0;
+        for (int ch = 0; ch < Block::nAud; ++ch)
+            samplePeak = std::max(samplePeak, std::abs((double)b.outputs[ch][n0 + k]));
+        b.writer.push(telemetry, {pending[0][i], pending[1][i], pending[2][i], pending[3][i], pending[4][i],
+                                  pending[5][i], pending[6][i], (float)samplePeak});
+        for (int f = 0; f < pendingFields; ++f)
+            pending[f][i] = f < fieldsMade ? (float)fields[f][k] : 0.0f;
         i = i + 1 == outputDelay ? 0 : i + 1;
     }
     b.frame = (b.frame + length) % outputDelay;
