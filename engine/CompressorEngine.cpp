@@ -528,6 +528,9 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
         return;
     }
 
+    // Nothing to reduce and nothing to give back: only the slow tracker moved.
+    if (ch.gr == 0.0)
+        return;
     // Release, manual or automatic: for the automatic one the part above 0.84 x slow returns fast,
     // the rest slowly.
     const double giveBack = ch.gr - target;
@@ -939,13 +942,23 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     constexpr int last = Block::last;
     auto& state = b.state;
     const Controls& c = b.c;
-    // A run that is quiet throughout, with the reduction and its slow tracker at exactly 0, leaves
-    // them there.
-    if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 &&
-        state[last].slow == 0.0 &&
+    // A run that is quiet throughout, with no reduction at its start, has none anywhere: only the
+    // slow trackers fall, where they have not yet reached 0.
+    if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 &&
         runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
     {
         detected.reductionFree = true;
+        if (state[0].slow != 0.0 || state[last].slow != 0.0)
+            for (int k = 0; k < length; ++k)
+            {
+                for (int ch = 0; ch < Block::nAud; ++ch)
+                {
+                    double& slow = state[(size_t)ch].slow;
+                    slow = std::min(slow + (0.0 - slow) * c.slowFallCoef, c.range);
+                }
+                if (Block::stereoAudio && c.linkAmount >= 1.0)
+                    state[0].slow = state[1].slow = std::max(state[0].slow, state[1].slow);
+            }
         return;
     }
     detected.reductionFree = false;
