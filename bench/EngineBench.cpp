@@ -1,11 +1,9 @@
-// Cost of the engine per stereo frame at 48 kHz for the main settings, float and double, against a
-// bare loop of the heaviest path's arithmetic (8x interpolation, decimation and tanh calls).
+// Cost of the engine per stereo frame at 48 kHz for the main settings, float and double. The colour
+// rows are held against the arithmetic floors of trv_colour_floor_bench (ColourFloorBench.cpp).
 #include "BenchSignals.h"
 #include "engine/CompressorEngine.h"
-#include "engine/OversamplingFilter.h"
 #include "engine/ParamTable.h"
 #include "engine/Telemetry.h"
-#include "engine/VectorMath.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -93,66 +91,6 @@ const Setting lookahead{"lookahead_10ms", 2, true, lookahead10};
 const Setting mono{"mono_default", 2, false, defaults};
 const Setting mono8{"mono_8x_drive_analog_soft", 3, false, driveAnalogSoft};
 
-// The bare arithmetic of the 8x path for two channels: per sub-sample a 25-tap polyphase
-// interpolation of two signals and three tanh, per frame a 193-tap decimation.
-template <bool vectorTanh>
-void baseline8x(benchmark::State& state)
-{
-    const OversamplingFilter filter = OversamplingFilter::design(8);
-    std::vector<double> left, right;
-    bench::fillProgramme(left, right, (int)rate, rate);
-    std::array<std::array<double, 4>, 64> history{}; // mixed L/R, wet L/R, mirrored
-    std::array<std::array<double, 2>, 512> residue{};
-    int u = 0, position = 0;
-
-    for (auto _ : state)
-    {
-        for (int n = 0; n < blockSize; ++n, position = (position + 1) % (int)left.size())
-        {
-            const std::array<double, 4> in{left[(size_t)position], right[(size_t)position],
-                                           left[(size_t)position], right[(size_t)position]};
-            history[(size_t)u] = history[(size_t)u + 32] = in;
-            const auto* newest = &history[(size_t)u + 32];
-            for (int j = 0; j < 8; ++j)
-            {
-                const double* taps = filter.phaseTaps[(size_t)j].data();
-                double acc[4] = {};
-                for (int k = 0; k < filter.phaseLength[(size_t)j]; ++k)
-                    for (int e = 0; e < 4; ++e)
-                        acc[e] += taps[k] * (*(newest - k))[(size_t)e];
-                double v[2] = {1.6 * acc[2], 1.6 * acc[3]};
-                double w[2] = {0.7 * acc[0], 0.7 * acc[1]};
-                double s[2] = {acc[0] * 4.2, acc[1] * 4.2};
-                if (vectorTanh)
-                {
-                    pairMath::tanh(v);
-                    pairMath::tanh(w);
-                    pairMath::tanh(s);
-                }
-                else
-                {
-                    for (int c = 0; c < 2; ++c)
-                    {
-                        v[c] = std::tanh(v[c]);
-                        w[c] = std::tanh(w[c]);
-                        s[c] = std::tanh(s[c]);
-                    }
-                }
-                const int p = 8 * u + j;
-                residue[(size_t)p] = residue[(size_t)p + 256] = {v[0] + w[0] + s[0], v[1] + w[1] + s[1]};
-            }
-            const auto* newestResidue = &residue[(size_t)(8 * u + 256)];
-            double out[2] = {};
-            for (int k = 0; k < filter.numTaps; ++k)
-                for (int c = 0; c < 2; ++c)
-                    out[c] += filter.h[(size_t)k] * (*(newestResidue - k))[(size_t)c];
-            benchmark::DoNotOptimize(out);
-            u = (u + 1) % 32;
-        }
-    }
-    reportPerFrame(state);
-}
-
 // Loud audio, then silence: the decaying filter and detector states pass through the subnormal
 // range. Run with and without flush-to-zero to see what subnormals cost.
 template <bool flushDenormals>
@@ -205,8 +143,6 @@ BENCHMARK_CAPTURE(engineDouble, lookahead_10ms_double, lookahead);
 BENCHMARK_CAPTURE(engineDouble, mono_default_double, mono);
 BENCHMARK_CAPTURE(engineFloat, mono_default_float, mono);
 BENCHMARK_CAPTURE(engineDouble, mono_os8_heavy_double, mono8);
-BENCHMARK_TEMPLATE(baseline8x, true)->Name("baseline_8x_arithmetic_vector_tanh");
-BENCHMARK_TEMPLATE(baseline8x, false)->Name("baseline_8x_arithmetic_scalar_tanh");
 BENCHMARK_CAPTURE(denormals, loud, false);
 BENCHMARK_CAPTURE(denormals, silence_after_loud, true);
 BENCHMARK_CAPTURE(denormalsFlushed, loud_ftz, false);

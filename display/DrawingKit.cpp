@@ -340,9 +340,36 @@ juce::Rectangle<int> placedPicture(const juce::AffineTransform& device, const ju
             picture.getWidth(), picture.getHeight()};
 }
 
-// Copies the picture's rows into the target image inside the clip's rectangles; false, with nothing
-// drawn, when the context is not one that allows it.
-bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed)
+// Hands `copy` the part outside the covered rectangles `from` onwards: split around each one it
+// meets into the bands above and below it and the pieces left and right of it, without building a
+// region.
+template <typename Copy>
+void copyOutside(juce::Rectangle<int> part, const juce::RectangleList<int>& covered, int from,
+                 const Copy& copy)
+{
+    if (part.isEmpty())
+        return;
+    if (from == covered.getNumRectangles())
+    {
+        copy(part);
+        return;
+    }
+    const auto inside = part.getIntersection(covered.getRectangle(from));
+    if (inside.isEmpty())
+    {
+        copyOutside(part, covered, from + 1, copy);
+        return;
+    }
+    copyOutside(part.withBottom(inside.getY()), covered, from + 1, copy);
+    copyOutside(part.withTop(inside.getBottom()), covered, from + 1, copy);
+    copyOutside(inside.withLeft(part.getX()).withRight(inside.getX()), covered, from + 1, copy);
+    copyOutside(inside.withLeft(inside.getRight()).withRight(part.getRight()), covered, from + 1, copy);
+}
+
+// Copies the picture's rows into the target image inside the clip's rectangles, leaving out the
+// pixels `covered`; false, with nothing drawn, when the context is not one that allows it.
+bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed,
+                     const juce::RectangleList<int>& covered)
 {
     auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
     if (software == nullptr || picture.getFormat() != juce::Image::ARGB)
@@ -353,12 +380,8 @@ bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectan
         return false;
 
     const juce::Image::BitmapData source(picture, juce::Image::BitmapData::readOnly);
-    const auto targetArea = placed.getIntersection(state.image.getBounds());
-    for (const auto& r : clip->clip)
+    const auto copy = [&](juce::Rectangle<int> part)
     {
-        const auto part = r.getIntersection(targetArea);
-        if (part.isEmpty())
-            continue;
         juce::Image::BitmapData target(state.image, part.getX(), part.getY(), part.getWidth(),
                                        part.getHeight(), juce::Image::BitmapData::readWrite);
         const auto rowBytes = (size_t)part.getWidth() * sizeof(juce::PixelARGB);
@@ -366,7 +389,10 @@ bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectan
             std::memcpy(target.getLinePointer(y),
                         source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y),
                         rowBytes);
-    }
+    };
+    const auto targetArea = placed.getIntersection(state.image.getBounds());
+    for (const auto& r : clip->clip)
+        copyOutside(r.getIntersection(targetArea), covered, 0, copy);
     return true;
 }
 
@@ -424,9 +450,10 @@ void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
 
 void blitOpaqueDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
                              const juce::AffineTransform& grid, const juce::Image& picture,
-                             juce::Rectangle<int> area)
+                             juce::Rectangle<int> area, const juce::RectangleList<int>& covered)
 {
-    if (picture.isValid() && !copyPictureRows(g, picture, placedPicture(device, grid, picture, area)))
+    if (picture.isValid() &&
+        !copyPictureRows(g, picture, placedPicture(device, grid, picture, area), covered))
         blitDevicePicture(g, device, grid, picture, area);
 }
 

@@ -74,9 +74,10 @@ void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
 
 // The same for a picture whose every pixel is opaque: where the software renderer draws into an
 // ARGB image through a clip of rectangles, the pixels are copied row by row, which gives what
-// drawing them gives at a fraction of the cost.
+// drawing them gives at a fraction of the cost. The device pixels `covered`, which the caller
+// paints over opaquely afterwards, may then be left out; drawn any other way, the whole picture is.
 void blitOpaqueDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
                              const juce::AffineTransform& grid, const juce::Image& picture,
-                             juce::Rectangle<int> area);
+                             juce::Rectangle<int> area, const juce::RectangleList<int>& covered = {});
 
 } // namespace trv

@@ -152,6 +152,16 @@ juce::RectangleList<int> Meter::needleArea(float shown, bool isLit)
 
 juce::RectangleList<int> Meter::needleArea(float from, float to, bool isLit)
 {
+    NeedleBands bands;
+    const int count = needleBands(from, to, isLit, bands);
+    juce::RectangleList<int> area;
+    for (int i = 0; i < count; ++i)
+        area.add(bands[(size_t)i]);
+    return area;
+}
+
+int Meter::needleBands(float from, float to, bool isLit, NeedleBands& bands)
+{
     // The needle and its shadow are two straight lines from below the face's bottom edge up to the
     // tip; each band covers all four lines of both positions between its top and bottom, widened by
     // their half thickness and a little anti-aliasing. One rectangle per band keeps the region's
@@ -174,10 +184,11 @@ juce::RectangleList<int> Meter::needleArea(float from, float to, bool isLit)
         return start.x + t * (end.x - start.x);
     };
 
-    juce::RectangleList<int> area;
+    int count = 0;
     const float highestTip = std::min(a[0].getEndY(), b[0].getEndY());
     const float bottom = window.getBottom();
-    for (float top = std::floor(highestTip - margin); top < bottom; top += bandHeight)
+    for (float top = std::floor(highestTip - margin); top < bottom && count < (int)bands.size();
+         top += bandHeight)
     {
         const float bandBottom = std::min(top + bandHeight, bottom);
         float left = 1.0e9f, right = -1.0e9f;
@@ -188,16 +199,21 @@ juce::RectangleList<int> Meter::needleArea(float from, float to, bool isLit)
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
-        area.add(juce::Rectangle<float>(left - margin, top, right - left + 2.0f * margin, bandBottom - top)
-                     .getSmallestIntegerContainer());
+        bands[(size_t)count++] =
+            juce::Rectangle<float>(left - margin, top, right - left + 2.0f * margin, bandBottom - top)
+                .getSmallestIntegerContainer();
     }
-    return area;
+    return count;
 }
 
 void Meter::repaintNeedle()
 {
-    for (const auto& r : needleArea(lastDrawnValue, value, lit))
-        repaint(r);
+    // Straight from a fixed array: this runs on every frame the needle moves, and a frame allocates
+    // nothing.
+    NeedleBands bands;
+    const int count = needleBands(lastDrawnValue, value, lit, bands);
+    for (int i = 0; i < count; ++i)
+        repaint(bands[(size_t)i]);
 }
 
 float Meter::faceScaleFor(float physicalScale)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace trv
 {
 
@@ -42,6 +44,13 @@ struct Meter : juce::Component
     static juce::RectangleList<int> needleArea(float value, bool lit);
     // The same for a needle moving between two values: one band list covering both positions.
     static juce::RectangleList<int> needleArea(float from, float to, bool lit);
+    // The same bands in a fixed array, without allocating: returns how many were filled. The
+    // needle's whole travel, tip to the face's bottom edge, takes at most 12 bands of 3 units.
+    using NeedleBands = std::array<juce::Rectangle<int>, 14>;
+    static int needleBands(float from, float to, bool lit, NeedleBands& bands);
+
+    // The inside of the face, in meter units, that every paint covers with opaque paper.
+    static juce::Rectangle<float> paperArea() { return {3.0f, 3.0f, 115.0f, 51.0f}; }
 
     // The pixel scale the face is cached at for a context of the given physical scale: 4 to 10 in
     // steps of 0.5, always at or above the context's own scale within that range.

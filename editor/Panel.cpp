@@ -15,6 +15,8 @@
 #include "../state/FactoryPresets.h"
 #include "../state/PresetFile.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace trv
@@ -33,16 +35,38 @@ int roundHalfEven(double value)
     return (int)std::nearbyint(value);
 }
 
-juce::String pick(bool spanish, const char* english, const char* spanishText)
+// Builds a status text in a fixed buffer, so that a refresh whose text has not changed allocates
+// nothing. Texts longer than the buffer are cut, which no status text comes near.
+struct StatusText
 {
-    return spanish ? juce::String::fromUTF8(spanishText) : juce::String(english);
-}
+    std::array<char, 96> bytes{};
+    std::size_t length = 0;
 
-// A level hold in dB as the status readout writes it.
-juce::String holdText(float dB)
-{
-    return dB < -90.0f ? juce::String("-inf") : juce::String(dB, 1);
-}
+    StatusText& operator<<(const char* utf8)
+    {
+        while (*utf8 != 0 && length + 1 < bytes.size())
+            bytes[length++] = *utf8++;
+        bytes[length] = 0;
+        return *this;
+    }
+    // One decimal, rounded as juce::String(value, 1) rounds it, in any locale.
+    StatusText& tenths(float value)
+    {
+        char number[48];
+        const auto written =
+            std::to_chars(number, number + sizeof(number) - 1, (double)value, std::chars_format::fixed, 1);
+        *written.ptr = 0;
+        return *this << number;
+    }
+    // A level hold in dB as the status readout writes it.
+    StatusText& hold(float dB) { return dB < -90.0f ? *this << "-inf" : tenths(dB); }
+
+    bool equals(const std::array<char, 96>& other, std::size_t otherLength) const
+    {
+        return length == otherLength &&
+               std::equal(bytes.begin(), bytes.begin() + (long)length, other.begin());
+    }
+};
 
 // A hold that falls by 0.03 dB per ms unless a louder level arrives; it rests at -95 dB.
 float updateHold(float hold, float peakA, float peakB, double dt)
@@ -114,7 +138,12 @@ Panel::Panel(Processor& owner)
     addMouseListener(&pointer, true);
     // The displays the audio moves paint straight to the window; everything else is kept in the
     // panel's picture.
-    setCachedComponentImage(new PanelCache(*this, {&meter, &history, &status, &latency, &helpStrip}));
+    auto* cache = new PanelCache(*this, {&meter, &history, &status, &latency, &helpStrip});
+    // The plot and the meter's paper are opaque: the panel's picture under them is never seen.
+    cache->setOpaqueArea(history, {(float)Recorder::plotRepaintX, (float)Recorder::plotRepaintY,
+                                   (float)Recorder::plotRepaintW, (float)Recorder::plotRepaintH});
+    cache->setOpaqueArea(meter, Meter::paperArea());
+    setCachedComponentImage(cache);
     library.addMouseListener(&pointer, true);
 
     refresh();
@@ -579,8 +608,19 @@ void Panel::refreshPresetLabel(bool spanish)
     if (const auto* entry = library.currentUid.isNotEmpty() ? library.findEntry(library.currentUid) : nullptr)
         label = entry->getStringAttribute("title");
     else
-        label = factoryDisplayName(processor.preset.load(), spanish) +
-                (processor.matchesFactoryPreset() ? "" : " *");
+    {
+        // Rebuilt only when the row, its modified marker or the language changes.
+        const int row = processor.preset.load();
+        const bool modified = !processor.matchesFactoryPreset();
+        if (row != labelRow || modified != labelModified || spanish != labelSpanish || factoryLabel.isEmpty())
+        {
+            labelRow = row;
+            labelModified = modified;
+            labelSpanish = spanish;
+            factoryLabel = factoryDisplayName(row, spanish) + (modified ? " *" : "");
+        }
+        label = factoryLabel;
+    }
     if (keys.preset->getButtonText() != label)
         keys.preset->setButtonText(label);
 }
@@ -600,7 +640,8 @@ void Panel::refreshLamps(const std::array<float, 23>& values, bool active)
     keys.advanced->setLevel(advancedMode == 1 ? 1.0f : 0.0f);
     keys.fade->setLevel(lit(values[idx::fadeOut] > 0.5f));
 
-    const juce::String fadeText = values[idx::fadeOut] > 0.5f ? "FADE ON" : "FADE OFF";
+    static const juce::String fadeOn("FADE ON"), fadeOff("FADE OFF");
+    const auto& fadeText = values[idx::fadeOut] > 0.5f ? fadeOn : fadeOff;
     if (keys.fade->getButtonText() != fadeText)
         keys.fade->setButtonText(fadeText);
 }
@@ -638,17 +679,28 @@ void Panel::refreshStatus(const std::array<float, 23>& values, double time, bool
     if (!bypassed && time <= statusUntil)
         return; // a transient message stays
 
-    juce::String text;
+    StatusText text;
     if (bypassed)
-        text = pick(spanish, "BYPASS", "INACTIVO");
+        text << (spanish ? "INACTIVO" : "BYPASS");
     else if (values[idx::listen] != 0.0f)
-        text = pick(spanish, "SC LISTEN", "ESCUCHA SC");
+        text << (spanish ? "ESCUCHA SC" : "SC LISTEN");
     else if (values[idx::external] != 0.0f && keyHold < 0.00003f)
-        text = pick(spanish, "SC  /  NO KEY", "SC SIN SEÑAL");
+        text << (spanish ? "SC SIN SEÑAL" : "SC  /  NO KEY");
     else
-        text = "GR " + juce::String(meter.value, 1) + (spanish ? " dB   ENT  " : " dB   IN  ") +
-               holdText(history.inputHold) + (spanish ? "   SAL " : "   OUT ") + holdText(history.outputHold);
-    status.show(text);
+    {
+        text << "GR ";
+        text.tenths(meter.value) << (spanish ? " dB   ENT  " : " dB   IN  ");
+        text.hold(history.inputHold) << (spanish ? "   SAL " : "   OUT ");
+        text.hold(history.outputHold);
+    }
+    // Only a new text is turned into a string; the readout compares it with what it shows.
+    if (!text.equals(statusBytes, statusLength))
+    {
+        std::copy(text.bytes.begin(), text.bytes.end(), statusBytes.begin());
+        statusLength = text.length;
+        statusBuilt = juce::String::fromUTF8(text.bytes.data(), (int)text.length);
+    }
+    status.show(statusBuilt);
 }
 
 // --- frame clock ---------------------------------------------------------------------------------

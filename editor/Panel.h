@@ -172,6 +172,14 @@ private:
     int lastLatencySamples = -1;
     double lastLatencyRate = 0.0;
     bool lastLatencySpanish = false;
+    // The status text the last refresh built, as bytes and as the string the readout was given.
+    std::array<char, 96> statusBytes{};
+    std::size_t statusLength = 0;
+    juce::String statusBuilt;
+    // What the factory preset label was last built from (row, modified, Spanish).
+    int labelRow = -1;
+    bool labelModified = false, labelSpanish = false;
+    juce::String factoryLabel;
     juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Panel)

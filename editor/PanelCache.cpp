@@ -43,12 +43,35 @@ void PanelCache::paint(juce::Graphics& g)
         stale.subtract(needed);
     }
 
-    blitOpaqueDevicePicture(g, device, grid, picture, pictureArea);
+    coverOpaqueChildren(device);
+    blitOpaqueDevicePicture(g, device, grid, picture, pictureArea, covered);
     for (auto* child : owner.getChildren())
         if (child->isVisible() && std::find(live.begin(), live.end(), child) != live.end())
             paintChild(g, *child);
     const juce::Graphics::ScopedSaveState saved(g);
     owner.paintOverChildren(g);
+}
+
+void PanelCache::setOpaqueArea(juce::Component& liveChild, juce::Rectangle<float> area)
+{
+    jassert(std::find(live.begin(), live.end(), &liveChild) != live.end());
+    opaqueAreas.emplace_back(&liveChild, area);
+}
+
+void PanelCache::coverOpaqueChildren(const juce::AffineTransform& device)
+{
+    covered.clear();
+    for (const auto& [child, area] : opaqueAreas)
+    {
+        if (!child->isVisible())
+            continue;
+        const auto toPanel = child->isTransformed()
+                                 ? child->getTransform()
+                                 : juce::AffineTransform::translation(child->getPosition().toFloat());
+        // A pixel in from every edge: the child draws on a pixel grid that may differ from this one by
+        // a fraction of a pixel, and the pixels its paint only partly covers come from the picture.
+        covered.add(area.transformedBy(toPanel.followedBy(device)).getSmallestIntegerContainer().reduced(1));
+    }
 }
 
 void PanelCache::update(const juce::RectangleList<int>& area)

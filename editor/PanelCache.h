@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
 #include <vector>
 
 namespace trv
@@ -25,12 +26,17 @@ public:
     bool invalidate(const juce::Rectangle<int>& area) override;
     void releaseResources() override;
 
+    // Declares the area, in the live child's own units, that its paint always covers with opaque
+    // pixels: the picture is not copied there first.
+    void setOpaqueArea(juce::Component& liveChild, juce::Rectangle<float> area);
+
     // How many times a paint had to bring part of the picture up to date.
     int updates() const { return updateCount; }
 
 private:
     bool liesInLiveChild(juce::Rectangle<int> area) const;
     void update(const juce::RectangleList<int>& area);
+    void coverOpaqueChildren(const juce::AffineTransform& device);
     static void paintChild(juce::Graphics& g, juce::Component& child);
 
     juce::Component& owner;
@@ -39,6 +45,8 @@ private:
     juce::AffineTransform grid;       // the device transform the picture is drawn on, whole pixels removed
     juce::Rectangle<int> pictureArea; // where the picture lies relative to the grid's origin, in pixels
     juce::RectangleList<int> stale;   // panel units the picture does not show as they are now
+    std::vector<std::pair<juce::Component*, juce::Rectangle<float>>> opaqueAreas;
+    juce::RectangleList<int> covered; // device pixels the visible live children cover opaquely
     int updateCount = 0;
 };
 

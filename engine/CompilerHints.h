@@ -14,10 +14,10 @@
 #endif
 
 // Code built for AVX2 beside the baseline code and chosen at run time needs the compiler's
-// per-function target attribute, and glibc's vector maths library for its four-lane functions;
-// elsewhere only the baseline code exists. A helper that is to be inlined into such a function
-// carries its target too: TRV_TARGET_AVX2 TRV_FORCE_INLINE.
-#if TRV_USE_MVEC && defined(__GNUC__) && defined(__x86_64__)
+// per-function target attribute (GCC and Clang on x86-64, MinGW included); elsewhere only the
+// baseline code exists. A helper that is to be inlined into such a function carries its target
+// too: TRV_TARGET_AVX2 TRV_FORCE_INLINE.
+#if defined(__GNUC__) && defined(__x86_64__)
 #define TRV_WIDE_VECTORS 1
 #define TRV_TARGET_AVX2 __attribute__((target("avx2")))
 // The output stage's residue path also fuses its multiply-adds, which only changes rounding.

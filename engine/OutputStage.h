@@ -18,9 +18,10 @@ namespace trv
 // band-limited by the oversampling filter. The clean mix is only delayed, by the same 24 base-rate
 // samples as the residue path, and the residue is added back; a final clamp holds the ceiling.
 //
-// The two channels are stored side by side (lane 0 left or mono, lane 1 right) so each filter tap
-// and each tanh serves both channels in one vector operation. The control values are shared by
-// the channels and stored once per sample.
+// The signal history keeps the two channels side by side (lane 0 left or mono, lane 1 right); the
+// residue path works on one channel at a time with the sub-samples in the vector lanes, so a mono
+// stage computes one channel only. The control values are shared by the channels and stored once
+// per sample.
 struct OutputStage
 {
     static constexpr int historyLength = 32;
@@ -43,13 +44,14 @@ struct OutputStage
     // samples always lie contiguously behind slot u + 32.
     std::array<Lanes, 2 * historyLength> signal{};
     std::array<Controls, historyLength> controls{};
-    // Oversampled residue, used modulo 32 x factor and mirrored the same way.
-    std::array<std::array<double, 2>, 2 * residueLength> residue{};
+    // Oversampled residue per channel, used modulo 32 x factor and mirrored the same way.
+    std::array<std::array<double, 2 * residueLength>, 2> residue{};
     std::array<std::uint32_t, 2> noiseState{};
     int currentFactor = 4;
     int historyIndex = 0;
     int active = 0;
-    bool wide = false; // the residue path uses its AVX2 variants
+    int residueLanes = 2; // the channels the residue rings were last filled for
+    bool wide = false;    // the residue path uses its AVX2 kernels
 
     // Also chooses the residue path's variant: AVX2 where the processor has it and it is allowed.
     void reset(std::uint32_t seed0, std::uint32_t seed1) noexcept;
@@ -90,15 +92,17 @@ struct OutputStage
 
         // The clean mix of 24 samples ago; the residue path lines up with it.
         const Lanes& base = signal[(std::size_t)(u + 8)];
-        out[0] = base.mixed[0];
-        out[1] = base.mixed[1];
 
         if (analog > 0.0 || drive > 0.0 || clipHard > 0.0 || clipSoft > 0.0)
             active = flushSamples;
         if (active == 0)
-            return; // a pure delay once the residue has flushed
+        {
+            out[0] = base.mixed[0]; // a pure delay once the residue has flushed
+            out[1] = base.mixed[1];
+            return;
+        }
         --active;
-        runActive(u, filter, clipFlag, out);
+        runActive(u, lanes, filter, clipFlag, base.mixed, out);
     }
 
     // A run of base-rate samples with fixed controls, rows per channel (row 1 unused when mono):
@@ -114,7 +118,8 @@ struct OutputStage
         {
             const Controls held{mix, drive, clipHard, clipSoft, analog};
             processEach<lanes>(
-                wet, dry, length, [&held](int) noexcept { return held; }, filter, clipFlag, out);
+                wet, dry, length, [&held](int) noexcept -> const Controls& { return held; }, filter, clipFlag,
+                out);
             return;
         }
         if (filter.factor != currentFactor)
@@ -134,7 +139,9 @@ struct OutputStage
     {
         for (int k = 0; k < length; ++k)
         {
-            const Controls e = controlsAt(k);
+            // A reference where controlsAt gives one: a copy of the held controls, stored and at
+            // once read back in wider pieces, would stall every sample.
+            const Controls& e = controlsAt(k);
             const double w[2] = {wet[0][k], wet[lanes - 1][k]};
             const double d[2] = {dry[0][k], dry[lanes - 1][k]};
             double o[2];
@@ -148,11 +155,11 @@ private:
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
     void clearResidue() noexcept;
-    void runActive(int u, const OversamplingFilter& filter, bool& clipFlag, double* out) noexcept;
-    static void holdCeiling(double* out, const Controls& d, bool& clipFlag) noexcept;
+    // out = base plus the residue path's output, held at the ceiling.
+    void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,
+                   double* out) noexcept;
+    static void holdCeiling(double* out, int lanes, const Controls& d, bool& clipFlag) noexcept;
     void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
-    void runResidue(int u, const Controls& e, const OversamplingFilter& filter, bool& clipFlag) noexcept;
-    void decimate(int u, const OversamplingFilter& filter, double* out) const noexcept;
 };
 
 TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const double* const* dry, int lanes,

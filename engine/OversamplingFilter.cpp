@@ -41,14 +41,10 @@ void splitPhases(OversamplingFilter& filter)
         for (int j = 0; j < t; ++j)
             filter.phaseTapsByTap[(size_t)k][(size_t)j] = filter.phaseTaps[(size_t)j][(size_t)k];
 }
-void pairTaps(OversamplingFilter& filter)
+void reverseTaps(OversamplingFilter& filter)
 {
-    for (int q = 0; 2 * q + 1 < filter.numTaps; ++q)
-    {
-        double* block = &filter.pairedTaps[(size_t)(4 * q)];
-        block[0] = block[1] = filter.h[(size_t)(2 * q + 1)];
-        block[2] = block[3] = filter.h[(size_t)(2 * q)];
-    }
+    for (int i = 0; i < filter.numTaps; ++i)
+        filter.reversedTaps[(size_t)i] = filter.h[(size_t)(filter.numTaps - 1 - i)];
 }
 } // namespace
 
@@ -62,7 +58,7 @@ OversamplingFilter OversamplingFilter::design(int factor) noexcept
     else
         designLowPass(filter);
     splitPhases(filter);
-    pairTaps(filter);
+    reverseTaps(filter);
     return filter;
 }
 

@@ -29,10 +29,9 @@ struct OversamplingFilter
     // phase j has fewer than k + 1 taps (adding 0 times a sample leaves a sum as it is).
     std::array<std::array<double, maxFactor>, maxPhaseTaps> phaseTapsByTap{};
 
-    // The taps regrouped for four-lane decimation: for each pair of taps k = 2q, 2q + 1, the block
-    // at 4q holds h[2q + 1] twice, then h[2q] twice, matching two stereo residue samples as they lie
-    // in memory (older first).
-    std::array<double, 2 * (maxTaps + 1)> pairedTaps{};
+    // The taps in reverse order, reversedTaps[i] = h[numTaps - 1 - i], so that decimation is a dot
+    // product with the residue read forwards in time.
+    std::array<double, maxTaps> reversedTaps{};
 
     // The design for a factor of 1, 2, 4 or 8; factor 1 is a pure 12-sample delay.
     static OversamplingFilter design(int factor) noexcept;

@@ -68,10 +68,12 @@ public:
     Channel channel[2];
     double fadeGain = 1;
 
-private:
-    void updateTargets(const ParamSnapshot& snapshot, bool snap);
+    // One channel's output stage for one sample, as the engine's channels run it.
     double stageProcess(Stage& st, double wet, double dry, double mix, double drive, double clipHard,
                         double clipSoft, const Filter& f, bool& flag, double analog);
+
+private:
+    void updateTargets(const ParamSnapshot& snapshot, bool snap);
 
     double sampleRate = 48000;
     int osIndex = 2;
