@@ -222,8 +222,8 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     std::fill(delayLine.begin(), delayLine.end(), 0.0);
     writeIndex = 0;
-    for (auto& frame : pendingFrames)
-        frame.fill(0.0f);
+    for (auto& row : pending)
+        std::fill_n(row, outputDelay, 0.0f);
     frameIndex = 0;
 
     // The sample rate's time constants; refreshControls leaves them as they are.
@@ -528,6 +528,9 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
         return;
     }
 
+    // Nothing to reduce and nothing to give back: only the slow tracker moved.
+    if (ch.gr == 0.0)
+        return;
     // Release, manual or automatic: for the automatic one the part above 0.84 x slow returns fast,
     // the rest slowly.
     const double giveBack = ch.gr - target;
@@ -939,13 +942,23 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     constexpr int last = Block::last;
     auto& state = b.state;
     const Controls& c = b.c;
-    // A run that is quiet throughout, with the reduction and its slow tracker at exactly 0, leaves
-    // them there.
-    if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 && state[0].slow == 0.0 &&
-        state[last].slow == 0.0 &&
+    // A run that is quiet throughout, with no reduction at its start, has none anywhere: only the
+    // slow trackers fall, where they have not yet reached 0.
+    if (!gliding && state[0].gr == 0.0 && state[last].gr == 0.0 &&
         runMaxIn<false>(wide, 0.0, &levels[0][0], 2 * length) < c.quietLevel * (1.0 - 1e-12))
     {
         detected.reductionFree = true;
+        if (state[0].slow != 0.0 || state[last].slow != 0.0)
+            for (int k = 0; k < length; ++k)
+            {
+                for (int ch = 0; ch < Block::nAud; ++ch)
+                {
+                    double& slow = state[(size_t)ch].slow;
+                    slow = std::min(slow + (0.0 - slow) * c.slowFallCoef, c.range);
+                }
+                if (Block::stereoAudio && c.linkAmount >= 1.0)
+                    state[0].slow = state[1].slow = std::max(state[0].slow, state[1].slow);
+            }
         return;
     }
     detected.reductionFree = false;
@@ -1230,26 +1243,44 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
         for (int k = firstFrame; k < length; ++k)
             keyR[k] = b.sc1 != nullptr ? (double)b.sc1[n0 + k] : keyL[k];
     }
+    // The seven fields of the frames, in pending frame order.
+    const double* const fields[pendingFields] = {r[0], r[1], keyL, keyR, comp[0], comp[Block::last], grNow};
+    const int fieldsMade = d.reductionFree ? pendingFields - 1 : pendingFields; // no reduction: 0
     int i = (b.frame + firstFrame) % outputDelay;
+    if (!b.recordingFrames)
+    {
+        // At most the 24 the next block may read, field by field, in at most two pieces of the ring.
+        const int count = length - firstFrame;
+        const int first = std::min(count, outputDelay - i);
+        for (int f = 0; f < pendingFields; ++f)
+        {
+            float* const row = pending[f];
+            if (f < fieldsMade)
+            {
+                const double* const from = fields[f] + firstFrame;
+                for (int k = 0; k < first; ++k)
+                    row[i + k] = (float)from[k];
+                for (int k = first; k < count; ++k)
+                    row[k - first] = (float)from[k];
+            }
+            else
+            {
+                std::fill_n(row + i, first, 0.0f);
+                std::fill_n(row, count - first, 0.0f);
+            }
+        }
+        b.frame = (b.frame + length) % outputDelay;
+        return;
+    }
     for (int k = firstFrame; k < length; ++k)
     {
-        auto& pending = pendingFrames[(size_t)i];
-        // Without recording at the block's start no frame of the block is taken.
-        if (b.recordingFrames)
-        {
-            double samplePeak = 0.0;
-            for (int ch = 0; ch < Block::nAud; ++ch)
-                samplePeak = std::max(samplePeak, std::abs((double)b.outputs[ch][n0 + k]));
-            b.writer.push(telemetry, {pending[0], pending[1], pending[2], pending[3], pending[4], pending[5],
-                                      pending[6], (float)samplePeak});
-        }
-        pending = {(float)r[0][k],
-                   (float)r[1][k],
-                   (float)keyL[k],
-                   (float)keyR[k],
-                   (float)comp[0][k],
-                   (float)comp[Block::last][k],
-                   d.reductionFree ? 0.0f : (float)grNow[k]};
+        double samplePeak = 0.0;
+        for (int ch = 0; ch < Block::nAud; ++ch)
+            samplePeak = std::max(samplePeak, std::abs((double)b.outputs[ch][n0 + k]));
+        b.writer.push(telemetry, {pending[0][i], pending[1][i], pending[2][i], pending[3][i], pending[4][i],
+                                  pending[5][i], pending[6][i], (float)samplePeak});
+        for (int f = 0; f < pendingFields; ++f)
+            pending[f][i] = f < fieldsMade ? (float)fields[f][k] : 0.0f;
         i = i + 1 == outputDelay ? 0 : i + 1;
     }
     b.frame = (b.frame + length) % outputDelay;

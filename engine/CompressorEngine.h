@@ -260,7 +260,9 @@ private:
     double dryHistory[2][outputDelay]{};
     double keyHistory[2][outputDelay]{};
     OutputStage stage;
-    std::array<std::array<float, 7>, outputDelay> pendingFrames{};
+    // The first seven fields of the history frames made in the last 24 samples, a ring per field.
+    static constexpr int pendingFields = 7;
+    float pending[pendingFields][outputDelay]{};
     int frameIndex = 0;
 };
 
