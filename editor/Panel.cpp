@@ -154,6 +154,9 @@ Panel::Panel(Processor& owner)
 
 Panel::~Panel()
 {
+    // The picture cache knows the live displays by address: it goes before the children do, whose
+    // removal repaints the panel.
+    setCachedComponentImage(nullptr);
     for (auto* child : std::initializer_list<juce::Component*>{&meter, &status, &latency, &helpStrip})
         child->removeMouseListener(this);
     removeMouseListener(&pointer);
