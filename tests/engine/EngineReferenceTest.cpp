@@ -365,13 +365,13 @@ std::vector<ReferenceCase> oneValueCases()
     std::vector<ReferenceCase> cases;
     for (int index = 0; index < numValues; ++index)
     {
-        const auto& spec = paramSpecs[(size_t)index];
+        const auto& param = paramSpecs[(size_t)index];
         const float now = applied(paramDefaults, compressing)[(size_t)index];
         // The far end of the range, or the middle where the value already sits at an end.
-        float later = now == spec.maximum ? spec.minimum : spec.maximum;
+        float later = now == param.maximum ? param.minimum : param.maximum;
         if (index == idx::threshold || index == idx::makeup || index == idx::outputTrim || index == idx::lp)
-            later = (spec.minimum + spec.maximum) / 2.0f;
-        cases.push_back({spec.id, 48000, 2, 2, 0, compressing, {{index, later}}, 160, 0.8});
+            later = (param.minimum + param.maximum) / 2.0f;
+        cases.push_back({param.id, 48000, 2, 2, 0, compressing, {{index, later}}, 160, 0.8});
     }
     return cases;
 }

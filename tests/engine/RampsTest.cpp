@@ -85,10 +85,10 @@ TEST(EngineRamps, AChangedValueGivesTheTargetsOfTheWholeSnapshot)
     for (int index = 0; index < numValues; ++index)
         for (const bool toMaximum : {false, true})
         {
-            const auto& spec = paramSpecs[(size_t)index];
-            SCOPED_TRACE(std::string(spec.id) + (toMaximum ? " to its maximum" : " to its minimum"));
+            const auto& param = paramSpecs[(size_t)index];
+            SCOPED_TRACE(std::string(param.id) + (toMaximum ? " to its maximum" : " to its minimum"));
             auto after = before;
-            after[(size_t)index] = toMaximum ? spec.maximum : spec.minimum;
+            after[(size_t)index] = toMaximum ? param.maximum : param.minimum;
             if (after == before)
                 continue;
 
