@@ -27,3 +27,15 @@
 #define TRV_TARGET_AVX2
 #define TRV_TARGET_AVX2_FMA
 #endif
+
+// Whether this processor has AVX2 and FMA and the operating system saves the wide registers (the
+// compiler's check asks both; an AVX2 instruction faults where the system does not save them).
+inline bool processorRunsAvx2Fma() noexcept
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init(); // callers may run during static initialisation
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}

@@ -122,8 +122,7 @@ void OutputStage::allowWideVectors(bool allowed) noexcept
 bool OutputStage::wideVectorsAvailable() noexcept
 {
 #if TRV_WIDE_VECTORS
-    __builtin_cpu_init(); // an engine may be built during static initialisation
-    return wideVectorsAllowed.load() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return wideVectorsAllowed.load() && processorRunsAvx2Fma();
 #else
     return false;
 #endif
