@@ -227,7 +227,7 @@ TEST(Telemetry, FramesFromBeforeRecordingStartsMatchAnEngineThatRecordedAllAlong
     };
     static const Phase phases[] = {
         {3000, 1.0, true}, {24000, 0.0, false}, {37, 0.0, false}, {600, 1.0, true}};
-    for (const int blockSize : {32, 64, 500})
+    for (const int blockSize : {7, 32, 130, 500})
     {
         SCOPED_TRACE(testing::Message() << "blocks of " << blockSize);
         EngineRig always(48000, snapshot), late(48000, snapshot);
