@@ -75,6 +75,7 @@ struct OutputStage
                  double* out) noexcept
     {
         static_assert(lanes == 1 || lanes == 2);
+        heldSlots = 0; // advance() writes the controls
         int u = 0;
         const double* base = nullptr;
         if (advance<lanes>(wetIn, dry, {mix, drive, clipHard, clipSoft, analog}, filter, u, base))
@@ -118,6 +119,7 @@ struct OutputStage
                                       ControlsAt controlsAt, const OversamplingFilter& filter, bool& clipFlag,
                                       double* const* out) noexcept
     {
+        heldSlots = 0; // advance() writes the controls
         int k = 0;
         // One channel's samples go in pairs, whose residue paths overlap.
         if constexpr (lanes == 1)
@@ -169,7 +171,6 @@ private:
         signal[(std::size_t)u] = slot;
         signal[(std::size_t)(u + historyLength)] = slot;
         controls[(std::size_t)u] = e;
-        heldSlots = 0;
 
         // The clean mix of 24 samples ago; the residue path lines up with it. The next sample's
         // slot is another, so this one stays valid while the next sample advances.
