@@ -456,7 +456,8 @@ TRV_FORCE_INLINE LanePair CompressorEngine::filterKeys(const Controls& c, KeyFil
 }
 
 template <bool plainKey>
-TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) noexcept
+TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair& held,
+                                                       LanePair z) noexcept
 {
     const LanePair zero = LanePair::zero();
     const LanePair one = LanePair::broadcast(1.0);
@@ -480,11 +481,16 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
         f.meanSquare = f.meanSquare + (z * z - f.meanSquare) * LanePair::broadcast(c.rmsCoef);
 
     // A new peak restarts the hold; a held peak counts down; then it decays. The count never goes
-    // below 0, so counting down is max(count - 1, 0).
+    // below 0, so counting down is max(count - 1, 0). A held peak stays as it is (it was multiplied
+    // by 1, which changes nothing), so the peak's step from one sample to the next is a compare and
+    // two selects, with the decayed peak made beside them.
     const LanePair rising = LanePair::greaterEqual(magnitude, f.peak);
-    const LanePair held = LanePair::greater(f.holdCount, zero);
-    const LanePair decay = LanePair::select(held, one, LanePair::broadcast(c.peakDecay));
-    f.peak = LanePair::select(rising, magnitude, f.peak * decay);
+    const LanePair kept = LanePair::select(held, f.peak, f.peak * LanePair::broadcast(c.peakDecay));
+    f.peak = LanePair::select(rising, magnitude, kept);
+    // Whether the next sample is held (its count above 0) follows without waiting for the count: a
+    // restarted hold is at least the shortest, which is at least 1, and a count of 2 or more stays
+    // above 0 after counting down.
+    held = LanePair::either(rising, LanePair::greater(f.holdCount, one));
     f.holdCount = LanePair::select(rising, LanePair::max(f.holdLength, shortest),
                                    LanePair::max(f.holdCount - one, zero));
 
@@ -496,20 +502,54 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
     return f.peak + (rms - f.peak) * LanePair::broadcast(c.rmsAmount);
 }
 
-TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
+TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) noexcept
 {
-    // Both sides of the knee are computed and one is chosen, so that a run's targets vectorise.
+    // Both sides of the knee are computed and one is chosen, so that a run's targets vectorise. The
+    // divisions are multiplies by terms of the controls, which a run without glides makes once.
     const double q = x + c.kneeEff / 2.0;
-    const double inKnee = q * q / (2.0 * c.kneeEff);
+    const double inKnee = q * q * (0.5 / c.kneeEff);
     const bool kneeHolds = (c.kneeEff > 0.0) & (std::abs(x) < c.kneeEff / 2.0);
     const double over = kneeHolds ? inKnee : std::max(x, 0.0);
     const double n = std::min(over, 17.0);
-    const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * c.slope / 0.75;
+    const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * (c.slope / 0.75);
     return std::min(target, c.range);
 }
 
+TRV_FORCE_INLINE void CompressorEngine::heldTargets(const Controls& c, const double* level, int length,
+                                                    double* target) noexcept
+{
+    // targetReduction, and the quiet level's choice, two samples at a time, operation for operation.
+    auto lanes = [](double x) noexcept { return LanePair::broadcast(x); };
+    const LanePair zero = LanePair::zero(), twenty = lanes(20.0), threshold = lanes(c.threshold),
+                   aE = lanes(c.aE), halfKnee = lanes(c.kneeEff / 2.0), kneeScale = lanes(0.5 / c.kneeEff),
+                   longest = lanes(17.0), twoAE = lanes(2.0 * c.aE), D = lanes(c.D), F = lanes(c.F),
+                   G = lanes(c.G), curveScale = lanes(c.slope / 0.75), range = lanes(c.range),
+                   quiet = lanes(c.quietLevel);
+    const bool kneeOn = c.kneeEff > 0.0;
+    int k = 0;
+    for (; k + 1 < length; k += 2)
+    {
+        const LanePair x = twenty * LanePair::load(target + k) - threshold + aE;
+        const LanePair q = x + halfKnee;
+        const LanePair inKnee = q * q * kneeScale;
+        const LanePair outside = LanePair::max(x, zero);
+        const LanePair over =
+            kneeOn ? LanePair::select(LanePair::greater(halfKnee, LanePair::abs(x)), inKnee, outside)
+                   : outside;
+        const LanePair n = LanePair::min(over, longest);
+        const LanePair curve = (n * ((n - twoAE) * D + F) + (over - n) * G) * curveScale;
+        const LanePair reduction = LanePair::min(curve, range);
+        LanePair::andNot(LanePair::greater(quiet, LanePair::load(level + k)), reduction).store(target + k);
+    }
+    if (k < length)
+    {
+        const double reduction = targetReduction(c, 20.0 * target[k] - c.threshold + c.aE);
+        target[k] = level[k] < c.quietLevel ? 0.0 : reduction;
+    }
+}
+
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
-                                                    double target) const noexcept
+                                                    double target) noexcept
 {
     ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
     ch.slow = std::min(ch.slow, c.range);
@@ -518,12 +558,19 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     // laws is computed, which keeps the step from one sample's reduction to the next short.
     if (target > ch.gr)
     {
-        // Program-dependent attack: larger jumps are caught faster.
+        // Program-dependent attack: larger jumps are caught faster. The rate is the blend of two
+        // laws, rateA = 0.024 target + fbA + fbB attack + 0.014 attack^2 and rateB = 0.061 target +
+        // 0.24 + 0.086 attack, by E, capped at 3.8; the step takes it times the attack coefficient,
+        // capped at 1. Written as one polynomial in the attack, already scaled by the coefficient,
+        // only its two multiply-adds wait for the reduction; the rest comes from the target and the
+        // controls alone.
         const double attack = target - ch.gr;
-        const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
-        const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
-        const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
-        const double k = std::min(rate * c.attackCoef, 1.0);
+        const double ac = c.attackCoef;
+        const double base = blend(0.024 * target + c.fbA, 0.061 * target + 0.24, c.E) * ac;
+        const double linear = blend(c.fbB, 0.086, c.E) * ac;
+        const double quadratic = blend(0.014, 0.0, c.E) * ac;
+        const double limit = std::min(3.8 * ac, 1.0);
+        const double k = std::min(base + attack * (linear + quadratic * attack), limit);
         ch.gr = std::clamp(ch.gr + k * attack, 0.0, c.range);
         return;
     }
@@ -532,16 +579,18 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     if (ch.gr == 0.0)
         return;
     // Release, manual or automatic: for the automatic one the part above 0.84 x slow returns fast,
-    // the rest slowly.
-    const double giveBack = ch.gr - target;
-    double release = giveBack * c.releaseCoef;
-    if (c.autoRelease > 0.0)
+    // the rest slowly. The manual release moves a fixed part of the way to the target.
+    if (!(c.autoRelease > 0.0))
     {
-        const double p = 0.84 * ch.slow - target;
-        const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
-        release =
-            blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef, c.autoRelease);
+        ch.gr = std::clamp(ch.gr * (1.0 - c.releaseCoef) + target * c.releaseCoef, 0.0, c.range);
+        return;
     }
+    const double giveBack = ch.gr - target;
+    const double p = 0.84 * ch.slow - target;
+    const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
+    const double release =
+        blend(giveBack * c.releaseCoef, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
+              c.autoRelease);
     ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
 }
 
@@ -848,6 +897,7 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
     // their state stays in registers.
     KeyFilters keyLanes = b.keyFilters;
     Followers follow = b.followers;
+    LanePair held = LanePair::greater(follow.holdCount, LanePair::zero());
     const auto* const in0 = b.in0;
     const auto* const in1 = b.in1;
     const auto* const sc0 = b.sc0;
@@ -867,7 +917,7 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
             plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
                      : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
         keys.store(detected.keys[k]);
-        followKeys<plainKey>(ck, follow, keys).store(detected.levels[k]);
+        followKeys<plainKey>(ck, follow, held, keys).store(detected.levels[k]);
     }
     if (plainKey)
         catchUpUnheard(b.c, keyLanes, follow.meanSquare, detected.keys, length, wide);
@@ -925,6 +975,11 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
     {
         copyRun(level[row], length, target[row]);
         vecmath::log10(target[row], length);
+        if (!gliding)
+        {
+            heldTargets(b.c, level[row], length, target[row]);
+            continue;
+        }
         for (int k = 0; k < length; ++k)
         {
             const Controls& ck = b.template controlsAt<gliding>(k);

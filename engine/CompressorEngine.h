@@ -231,11 +231,15 @@ private:
     // the tests of those controls; the arithmetic is the same.
     template <bool plainKey>
     static LanePair filterKeys(const Controls& c, KeyFilters& f, LanePair x, LanePair s) noexcept;
-    // The peak followers with their zero-crossing hold and the RMS blend; returns the levels.
+    // The peak followers with their zero-crossing hold and the RMS blend; returns the levels. held
+    // is the mask of the lanes whose hold count is above 0, carried from sample to sample.
     template <bool plainKey>
-    static LanePair followKeys(const Controls& c, Followers& f, LanePair z) noexcept;
-    double targetReduction(const Controls& c, double overshootDb) const noexcept;
-    void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
+    static LanePair followKeys(const Controls& c, Followers& f, LanePair& held, LanePair z) noexcept;
+    static double targetReduction(const Controls& c, double overshootDb) noexcept;
+    // The target reductions of a run with one set of controls, in place over the logarithms of the
+    // levels.
+    static void heldTargets(const Controls& c, const double* level, int length, double* target) noexcept;
+    static void computeGain(const Controls& c, ChannelState& ch, double target) noexcept;
 
     double sampleRate = 48000.0;
     int osIndex = 2;
