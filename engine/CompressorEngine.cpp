@@ -377,50 +377,62 @@ TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const TwoSteps& hp, cons
 }
 #endif
 
+CompressorEngine::UnheardPairs CompressorEngine::UnheardPairs::design(const Controls& c) noexcept
+{
+    // The mean square's step is ms' = q ms + c z^2 with q = 1 - c; two of them are
+    // ms'' = q^2 ms + q c z0^2 + c z1^2.
+    const double q = 1.0 - c.rmsCoef;
+    return {TwoSteps::design(c.hpG, c.hpInverse), TwoSteps::design(c.lpG, c.lpInverse),
+            LanePair::broadcast(q * q), LanePair::broadcast(q * c.rmsCoef), LanePair::broadcast(c.rmsCoef)};
+}
+
+TRV_FORCE_INLINE void CompressorEngine::UnheardPairs::advance(KeyFilters& f, LanePair& meanSquare,
+                                                              const double* key0, const double* key1,
+                                                              bool filters) const noexcept
+{
+    const LanePair d0 = LanePair::load(key0), d1 = LanePair::load(key1);
+    if (filters)
+    {
+        hp.advance(f.hpIc1, f.hpIc2, d0, d1);
+        lp.advance(f.lpIc1, f.lpIc2, d0, d1);
+    }
+    meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
+}
+
+TRV_FORCE_INLINE void CompressorEngine::catchUpLast(const Controls& c, KeyFilters& f, LanePair& meanSquare,
+                                                    const double* key) noexcept
+{
+    LanePair band, low;
+    const LanePair d = LanePair::load(key);
+    filterStep(c.hpG, c.hpInverse, f.hpIc1, f.hpIc2, d, band, low);
+    filterStep(c.lpG, c.lpInverse, f.lpIc1, f.lpIc2, d, band, low);
+    meanSquare = meanSquare + (d * d - meanSquare) * LanePair::broadcast(c.rmsCoef);
+}
+
 TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFilters& f,
                                                        LanePair& meanSquareOut, const double (*keys)[2],
                                                        int length, bool wideBuild) noexcept
 {
     LanePair meanSquare = meanSquareOut; // a local, so that it stays in a register
-    const LanePair rmsCoef = LanePair::broadcast(c.rmsCoef);
     int k = 0;
     if (length >= 2)
     {
-        const TwoSteps hp = TwoSteps::design(c.hpG, c.hpInverse);
-        const TwoSteps lp = TwoSteps::design(c.lpG, c.lpInverse);
-        // The mean square's step is ms' = q ms + c z^2 with q = 1 - c; two of them are
-        // ms'' = q^2 ms + q c z0^2 + c z1^2.
-        const double q = 1.0 - c.rmsCoef;
-        const LanePair q2 = LanePair::broadcast(q * q), qc = LanePair::broadcast(q * c.rmsCoef);
+        const UnheardPairs pairs = UnheardPairs::design(c);
         bool filtersDone = false; // the AVX2 build steps both filters in four lanes first
 #if TRV_WIDE_VECTORS
         if (wideBuild)
         {
-            catchUpPairsWide(hp, lp, f, keys, length / 2);
+            catchUpPairsWide(pairs.hp, pairs.lp, f, keys, length / 2);
             filtersDone = true;
         }
 #else
         (void)wideBuild;
 #endif
         for (; k + 1 < length; k += 2)
-        {
-            const LanePair d0 = LanePair::load(keys[k]), d1 = LanePair::load(keys[k + 1]);
-            if (!filtersDone)
-            {
-                hp.advance(f.hpIc1, f.hpIc2, d0, d1);
-                lp.advance(f.lpIc1, f.lpIc2, d0, d1);
-            }
-            meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
-        }
+            pairs.advance(f, meanSquare, keys[k], keys[k + 1], !filtersDone);
     }
     if (k < length)
-    {
-        LanePair band, low;
-        const LanePair d = LanePair::load(keys[k]);
-        filterStep(c.hpG, c.hpInverse, f.hpIc1, f.hpIc2, d, band, low);
-        filterStep(c.lpG, c.lpInverse, f.lpIc1, f.lpIc2, d, band, low);
-        meanSquare = meanSquare + (d * d - meanSquare) * rmsCoef;
-    }
+        catchUpLast(c, f, meanSquare, keys[k]);
     meanSquareOut = meanSquare;
 }
 
@@ -919,8 +931,6 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
         keys.store(detected.keys[k]);
         followKeys<plainKey>(ck, follow, held, keys).store(detected.levels[k]);
     }
-    if (plainKey)
-        catchUpUnheard(b.c, keyLanes, follow.meanSquare, detected.keys, length, wide);
     b.keyFilters = keyLanes;
     b.followers = follow;
 }
@@ -990,9 +1000,16 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
     }
 }
 
-template <class Block, bool gliding>
+template <class Block, bool plainKey, bool gliding>
 TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detected, int length) const noexcept
 {
+    // A plain key's filters and mean square, not heard, catch up with the run here: in the loop of
+    // a shared gain computer, whose chain leaves room for theirs, or on their own.
+    auto catchUp = [&b, &detected, length, this]() noexcept
+    {
+        if (plainKey)
+            catchUpUnheard(b.c, b.keyFilters, b.followers.meanSquare, detected.keys, length, wide);
+    };
     const double(*levels)[2] = detected.levels;
     constexpr int last = Block::last;
     auto& state = b.state;
@@ -1014,6 +1031,7 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
                 if (Block::stereoAudio && c.linkAmount >= 1.0)
                     state[0].slow = state[1].slow = std::max(state[0].slow, state[1].slow);
             }
+        catchUp();
         return;
     }
     detected.reductionFree = false;
@@ -1032,7 +1050,31 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     if (detected.sharedReduction)
     {
         ChannelState& s = state[0];
-        for (int k = 0; k < length; ++k)
+        int k = 0;
+        if (plainKey && length >= 2)
+        {
+            // The key filters' two-step chains do not wait on the gain computer's, so the two
+            // overlap; each value is the one catchUpUnheard gives.
+            static_assert(!(plainKey && gliding), "a plain key runs with one set of controls");
+            KeyFilters keyLanes = b.keyFilters;
+            LanePair meanSquare = b.followers.meanSquare;
+            const UnheardPairs pairs = UnheardPairs::design(c);
+            for (; k + 1 < length; k += 2)
+            {
+                computeGain(c, s, target[0][k]);
+                detected.gr[0][k] = s.gr;
+                computeGain(c, s, target[0][k + 1]);
+                detected.gr[0][k + 1] = s.gr;
+                pairs.advance(keyLanes, meanSquare, detected.keys[k], detected.keys[k + 1], true);
+            }
+            if (k < length)
+                catchUpLast(c, keyLanes, meanSquare, detected.keys[k]);
+            b.keyFilters = keyLanes;
+            b.followers.meanSquare = meanSquare;
+        }
+        else
+            catchUp();
+        for (; k < length; ++k)
         {
             computeGain(b.template controlsAt<gliding>(k), s, target[0][k]);
             detected.gr[0][k] = s.gr;
@@ -1059,6 +1101,7 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
         detected.gr[0][k] = state[0].gr;
         detected.gr[1][k] = state[1].gr;
     }
+    catchUp();
 }
 
 template <class Block, bool plainKey, bool gliding>
@@ -1066,7 +1109,7 @@ TRV_FORCE_INLINE void CompressorEngine::detectRun(Block& b, DetectedRun& detecte
                                                   int length) noexcept
 {
     followRun<Block, plainKey, gliding>(b, detected, n0, length);
-    reduceRun<Block, gliding>(b, detected, length);
+    reduceRun<Block, plainKey, gliding>(b, detected, length);
 }
 
 template <class Block>

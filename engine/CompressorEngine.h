@@ -152,7 +152,8 @@ private:
     void detectRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
     template <class Block, bool plainKey, bool gliding>
     void followRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
-    template <class Block, bool gliding>
+    // The gain computers; a plain key's unheard filters catch up with the run here.
+    template <class Block, bool plainKey, bool gliding>
     void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
     // The levels the gain computers take (row 0 alone when one serves both channels), and their
     // target reductions over `rows` rows.
@@ -215,6 +216,18 @@ private:
         static TwoSteps design(double g, double inverse) noexcept;
         void advance(LanePair& ic1, LanePair& ic2, LanePair input0, LanePair input1) const noexcept;
     };
+    // Two steps of both unheard key filters and of the mean square, for catching up a plain key.
+    struct UnheardPairs
+    {
+        TwoSteps hp, lp;
+        LanePair q2, qc, rmsCoef;
+        static UnheardPairs design(const Controls& c) noexcept;
+        void advance(KeyFilters& f, LanePair& meanSquare, const double* key0, const double* key1,
+                     bool filters) const noexcept;
+    };
+    // The last single step of the catch-up, for a run of odd length.
+    static void catchUpLast(const Controls& c, KeyFilters& f, LanePair& meanSquare,
+                            const double* key) noexcept;
     // One step of a key filter, with its band and low outputs.
     static void filterStep(double g, double inverse, LanePair& ic1, LanePair& ic2, LanePair input,
                            LanePair& band, LanePair& low) noexcept;
