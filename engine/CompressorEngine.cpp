@@ -900,39 +900,77 @@ TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexc
     b.controlsMoved = true;
 }
 
-template <class Block, bool plainKey, bool gliding>
-TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detected, int n0,
-                                                  int length) noexcept
+template <typename Sample, bool stereoAudio, bool plainKey, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::followSamples(const Controls* controls, KeyFilters& keyFilters,
+                                                      Followers& followers, const Sample* in0,
+                                                      const Sample* in1, const Sample* sc0, const Sample* sc1,
+                                                      int length, DetectedRun& detected) noexcept
 {
-    static_assert(!(plainKey && gliding), "a plain key catches up with the run's one set of controls");
-    // The key filters and peak followers over the whole run: their loop calls nothing, so all of
-    // their state stays in registers.
-    KeyFilters keyLanes = b.keyFilters;
-    Followers follow = b.followers;
+    // The loop calls nothing, and its state is held in locals, so that all of it stays in registers.
+    KeyFilters keyLanes = keyFilters;
+    Followers follow = followers;
     LanePair held = LanePair::greater(follow.holdCount, LanePair::zero());
-    const auto* const in0 = b.in0;
-    const auto* const in1 = b.in1;
-    const auto* const sc0 = b.sc0;
-    const auto* const sc1 = b.sc1;
     for (int k = 0; k < length; ++k)
     {
-        const int n = n0 + k;
-        const double x0 = (double)in0[n];
-        const double x1 = Block::stereoAudio ? (double)in1[n] : x0;
-        const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[n] : 0.0;
-        const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[n] : s0;
+        const double x0 = (double)in0[k];
+        const double x1 = stereoAudio ? (double)in1[k] : x0;
+        const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[k] : 0.0;
+        const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[k] : s0;
 
         // A plain key is the scaled input; its filters and mean square, not heard, catch up after
         // the run.
-        const Controls& ck = b.template controlsAt<gliding>(k);
+        const Controls& ck = controls[gliding ? k : 0];
         const LanePair keys =
             plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
                      : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
         keys.store(detected.keys[k]);
         followKeys<plainKey>(ck, follow, held, keys).store(detected.levels[k]);
     }
-    b.keyFilters = keyLanes;
-    b.followers = follow;
+    keyFilters = keyLanes;
+    followers = follow;
+}
+
+template <typename Sample, bool stereoAudio, bool plainKey>
+void CompressorEngine::followHeld(const Controls& c, KeyFilters& keyFilters, Followers& followers,
+                                  const Sample* in0, const Sample* in1, const Sample* sc0, const Sample* sc1,
+                                  int length, DetectedRun& detected) noexcept
+{
+    followSamples<Sample, stereoAudio, plainKey, false>(&c, keyFilters, followers, in0, in1, sc0, sc1, length,
+                                                        detected);
+}
+
+template <typename Sample, bool stereoAudio, bool plainKey>
+TRV_TARGET_AVX2 void CompressorEngine::followHeldWide(const Controls& c, KeyFilters& keyFilters,
+                                                      Followers& followers, const Sample* in0,
+                                                      const Sample* in1, const Sample* sc0, const Sample* sc1,
+                                                      int length, DetectedRun& detected) noexcept
+{
+    followSamples<Sample, stereoAudio, plainKey, false>(&c, keyFilters, followers, in0, in1, sc0, sc1, length,
+                                                        detected);
+}
+
+template <class Block, bool plainKey, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detected, int n0,
+                                                  int length) noexcept
+{
+    static_assert(!(plainKey && gliding), "a plain key catches up with the run's one set of controls");
+    using Sample = typename Block::Sample;
+    const Sample* const in0 = b.in0 + n0;
+    const Sample* const in1 = Block::stereoAudio ? b.in1 + n0 : nullptr;
+    const Sample* const sc0 = b.sc0 != nullptr ? b.sc0 + n0 : nullptr;
+    const Sample* const sc1 = b.sc1 != nullptr ? b.sc1 + n0 : nullptr;
+    constexpr bool stereo = Block::stereoAudio;
+    // A run with one set of controls follows out of line, where the follower's state has the
+    // registers to itself: inlined into the whole block's work, its hold count went through memory.
+    if (gliding)
+        followSamples<Sample, stereo, plainKey, true>(b.glide, b.keyFilters, b.followers, in0, in1, sc0, sc1,
+                                                      length, detected);
+    else if (wide)
+        followHeldWide<Sample, stereo, plainKey>(b.c, b.keyFilters, b.followers, in0, in1, sc0, sc1, length,
+                                                 detected);
+    else
+        followHeld<Sample, stereo, plainKey>(b.c, b.keyFilters, b.followers, in0, in1, sc0, sc1, length,
+                                             detected);
 }
 
 template <class Block, bool gliding>

@@ -157,6 +157,22 @@ private:
     void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
     // The levels the gain computers take (row 0 alone when one serves both channels), and their
     // target reductions over `rows` rows.
+    // followRun's loop, over controls per sample while gliding, else the one set at controls[0];
+    // the inputs start at the run's first sample.
+    template <typename Sample, bool stereoAudio, bool plainKey, bool gliding>
+    static void followSamples(const Controls* controls, KeyFilters& keyFilters, Followers& followers,
+                              const Sample* in0, const Sample* in1, const Sample* sc0, const Sample* sc1,
+                              int length, DetectedRun& detected) noexcept;
+    // The same with one set of controls, out of line, for baseline x86-64 and for AVX2.
+    template <typename Sample, bool stereoAudio, bool plainKey>
+    static void followHeld(const Controls& c, KeyFilters& keyFilters, Followers& followers, const Sample* in0,
+                           const Sample* in1, const Sample* sc0, const Sample* sc1, int length,
+                           DetectedRun& detected) noexcept;
+    template <typename Sample, bool stereoAudio, bool plainKey>
+    TRV_TARGET_AVX2 static void followHeldWide(const Controls& c, KeyFilters& keyFilters,
+                                               Followers& followers, const Sample* in0, const Sample* in1,
+                                               const Sample* sc0, const Sample* sc1, int length,
+                                               DetectedRun& detected) noexcept;
     template <class Block, bool gliding>
     void gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
                     double (*level)[runLength]) const noexcept;
