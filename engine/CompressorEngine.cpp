@@ -1038,6 +1038,59 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
     }
 }
 
+template <bool catchUp>
+TRV_FORCE_INLINE void CompressorEngine::gainsOfRun(const Controls& controls, ChannelState& state,
+                                                   const double* target, int length, double* gr,
+                                                   KeyFilters& keyFilters, LanePair& meanSquare,
+                                                   const double (*keys)[2]) noexcept
+{
+    const Controls c = controls; // a local copy, which the stores into gr cannot reach
+    ChannelState s = state;
+    KeyFilters keyLanes = keyFilters;
+    LanePair squares = meanSquare;
+    int k = 0;
+    if (catchUp)
+    {
+        // Each value is the one catchUpUnheard gives.
+        const UnheardPairs pairs = UnheardPairs::design(c);
+        for (; k + 1 < length; k += 2)
+        {
+            computeGain(c, s, target[k]);
+            gr[k] = s.gr;
+            computeGain(c, s, target[k + 1]);
+            gr[k + 1] = s.gr;
+            pairs.advance(keyLanes, squares, keys[k], keys[k + 1], true);
+        }
+        if (k < length)
+            catchUpLast(c, keyLanes, squares, keys[k]);
+    }
+    for (; k < length; ++k)
+    {
+        computeGain(c, s, target[k]);
+        gr[k] = s.gr;
+    }
+    state = s;
+    keyFilters = keyLanes;
+    meanSquare = squares;
+}
+
+template <bool catchUp>
+void CompressorEngine::sharedGains(const Controls& c, ChannelState& state, const double* target, int length,
+                                   double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                                   const double (*keys)[2]) noexcept
+{
+    gainsOfRun<catchUp>(c, state, target, length, gr, keyFilters, meanSquare, keys);
+}
+
+template <bool catchUp>
+TRV_TARGET_AVX2 void CompressorEngine::sharedGainsWide(const Controls& c, ChannelState& state,
+                                                       const double* target, int length, double* gr,
+                                                       KeyFilters& keyFilters, LanePair& meanSquare,
+                                                       const double (*keys)[2]) noexcept
+{
+    gainsOfRun<catchUp>(c, state, target, length, gr, keyFilters, meanSquare, keys);
+}
+
 template <class Block, bool plainKey, bool gliding>
 TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detected, int length) const noexcept
 {
@@ -1088,34 +1141,32 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     if (detected.sharedReduction)
     {
         ChannelState& s = state[0];
-        int k = 0;
-        if (plainKey && length >= 2)
-        {
-            // The key filters' two-step chains do not wait on the gain computer's, so the two
-            // overlap; each value is the one catchUpUnheard gives.
-            static_assert(!(plainKey && gliding), "a plain key runs with one set of controls");
-            KeyFilters keyLanes = b.keyFilters;
-            LanePair meanSquare = b.followers.meanSquare;
-            const UnheardPairs pairs = UnheardPairs::design(c);
-            for (; k + 1 < length; k += 2)
+        // A run with one set of controls takes its gains out of line, once per build, where the
+        // gain computer's state and terms have the registers to themselves. A plain key's unheard
+        // filters catch up in the same loop: their chains do not wait on the gain computer's.
+        constexpr bool fused = plainKey && !gliding;
+        const bool catchUpFused = fused && length >= 2;
+        if (gliding)
+            for (int k = 0; k < length; ++k)
             {
-                computeGain(c, s, target[0][k]);
+                computeGain(b.template controlsAt<gliding>(k), s, target[0][k]);
                 detected.gr[0][k] = s.gr;
-                computeGain(c, s, target[0][k + 1]);
-                detected.gr[0][k + 1] = s.gr;
-                pairs.advance(keyLanes, meanSquare, detected.keys[k], detected.keys[k + 1], true);
             }
-            if (k < length)
-                catchUpLast(c, keyLanes, meanSquare, detected.keys[k]);
-            b.keyFilters = keyLanes;
-            b.followers.meanSquare = meanSquare;
-        }
+        else if (catchUpFused && wide)
+            sharedGainsWide<true>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                                  b.followers.meanSquare, detected.keys);
+        else if (catchUpFused)
+            sharedGains<true>(c, s, target[0], length, detected.gr[0], b.keyFilters, b.followers.meanSquare,
+                              detected.keys);
         else
-            catchUp();
-        for (; k < length; ++k)
         {
-            computeGain(b.template controlsAt<gliding>(k), s, target[0][k]);
-            detected.gr[0][k] = s.gr;
+            catchUp();
+            if (wide)
+                sharedGainsWide<false>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                                       b.followers.meanSquare, detected.keys);
+            else
+                sharedGains<false>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                                   b.followers.meanSquare, detected.keys);
         }
         if (Block::stereoAudio)
         {

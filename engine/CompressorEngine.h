@@ -241,6 +241,21 @@ private:
         void advance(KeyFilters& f, LanePair& meanSquare, const double* key0, const double* key1,
                      bool filters) const noexcept;
     };
+    // One gain computer through a run with one set of controls, its reductions into gr; with
+    // catchUp, the unheard key filters and mean square of a plain key come along (keys the run's).
+    template <bool catchUp>
+    static void gainsOfRun(const Controls& controls, ChannelState& state, const double* target, int length,
+                           double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                           const double (*keys)[2]) noexcept;
+    // The same out of line, for baseline x86-64 and for AVX2.
+    template <bool catchUp>
+    static void sharedGains(const Controls& c, ChannelState& state, const double* target, int length,
+                            double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                            const double (*keys)[2]) noexcept;
+    template <bool catchUp>
+    TRV_TARGET_AVX2 static void sharedGainsWide(const Controls& c, ChannelState& state, const double* target,
+                                                int length, double* gr, KeyFilters& keyFilters,
+                                                LanePair& meanSquare, const double (*keys)[2]) noexcept;
     // The last single step of the catch-up, for a run of odd length.
     static void catchUpLast(const Controls& c, KeyFilters& f, LanePair& meanSquare,
                             const double* key) noexcept;
