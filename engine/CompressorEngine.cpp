@@ -378,50 +378,62 @@ TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const TwoSteps& hp, cons
 }
 #endif
 
+CompressorEngine::UnheardPairs CompressorEngine::UnheardPairs::design(const Controls& c) noexcept
+{
+    // The mean square's step is ms' = q ms + c z^2 with q = 1 - c; two of them are
+    // ms'' = q^2 ms + q c z0^2 + c z1^2.
+    const double q = 1.0 - c.rmsCoef;
+    return {TwoSteps::design(c.hpG, c.hpInverse), TwoSteps::design(c.lpG, c.lpInverse),
+            LanePair::broadcast(q * q), LanePair::broadcast(q * c.rmsCoef), LanePair::broadcast(c.rmsCoef)};
+}
+
+TRV_FORCE_INLINE void CompressorEngine::UnheardPairs::advance(KeyFilters& f, LanePair& meanSquare,
+                                                              const double* key0, const double* key1,
+                                                              bool filters) const noexcept
+{
+    const LanePair d0 = LanePair::load(key0), d1 = LanePair::load(key1);
+    if (filters)
+    {
+        hp.advance(f.hpIc1, f.hpIc2, d0, d1);
+        lp.advance(f.lpIc1, f.lpIc2, d0, d1);
+    }
+    meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
+}
+
+TRV_FORCE_INLINE void CompressorEngine::catchUpLast(const Controls& c, KeyFilters& f, LanePair& meanSquare,
+                                                    const double* key) noexcept
+{
+    LanePair band, low;
+    const LanePair d = LanePair::load(key);
+    filterStep(c.hpG, c.hpInverse, f.hpIc1, f.hpIc2, d, band, low);
+    filterStep(c.lpG, c.lpInverse, f.lpIc1, f.lpIc2, d, band, low);
+    meanSquare = meanSquare + (d * d - meanSquare) * LanePair::broadcast(c.rmsCoef);
+}
+
 TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFilters& f,
                                                        LanePair& meanSquareOut, const double (*keys)[2],
                                                        int length, bool wideBuild) noexcept
 {
     LanePair meanSquare = meanSquareOut; // a local, so that it stays in a register
-    const LanePair rmsCoef = LanePair::broadcast(c.rmsCoef);
     int k = 0;
     if (length >= 2)
     {
-        const TwoSteps hp = TwoSteps::design(c.hpG, c.hpInverse);
-        const TwoSteps lp = TwoSteps::design(c.lpG, c.lpInverse);
-        // The mean square's step is ms' = q ms + c z^2 with q = 1 - c; two of them are
-        // ms'' = q^2 ms + q c z0^2 + c z1^2.
-        const double q = 1.0 - c.rmsCoef;
-        const LanePair q2 = LanePair::broadcast(q * q), qc = LanePair::broadcast(q * c.rmsCoef);
+        const UnheardPairs pairs = UnheardPairs::design(c);
         bool filtersDone = false; // the AVX2 build steps both filters in four lanes first
 #if TRV_WIDE_VECTORS
         if (wideBuild)
         {
-            catchUpPairsWide(hp, lp, f, keys, length / 2);
+            catchUpPairsWide(pairs.hp, pairs.lp, f, keys, length / 2);
             filtersDone = true;
         }
 #else
         (void)wideBuild;
 #endif
         for (; k + 1 < length; k += 2)
-        {
-            const LanePair d0 = LanePair::load(keys[k]), d1 = LanePair::load(keys[k + 1]);
-            if (!filtersDone)
-            {
-                hp.advance(f.hpIc1, f.hpIc2, d0, d1);
-                lp.advance(f.lpIc1, f.lpIc2, d0, d1);
-            }
-            meanSquare = q2 * meanSquare + (qc * (d0 * d0) + rmsCoef * (d1 * d1));
-        }
+            pairs.advance(f, meanSquare, keys[k], keys[k + 1], !filtersDone);
     }
     if (k < length)
-    {
-        LanePair band, low;
-        const LanePair d = LanePair::load(keys[k]);
-        filterStep(c.hpG, c.hpInverse, f.hpIc1, f.hpIc2, d, band, low);
-        filterStep(c.lpG, c.lpInverse, f.lpIc1, f.lpIc2, d, band, low);
-        meanSquare = meanSquare + (d * d - meanSquare) * rmsCoef;
-    }
+        catchUpLast(c, f, meanSquare, keys[k]);
     meanSquareOut = meanSquare;
 }
 
@@ -457,7 +469,8 @@ TRV_FORCE_INLINE LanePair CompressorEngine::filterKeys(const Controls& c, KeyFil
 }
 
 template <bool plainKey>
-TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair z) noexcept
+TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair& held,
+                                                       LanePair z) noexcept
 {
     const LanePair zero = LanePair::zero();
     const LanePair one = LanePair::broadcast(1.0);
@@ -481,11 +494,16 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
         f.meanSquare = f.meanSquare + (z * z - f.meanSquare) * LanePair::broadcast(c.rmsCoef);
 
     // A new peak restarts the hold; a held peak counts down; then it decays. The count never goes
-    // below 0, so counting down is max(count - 1, 0).
+    // below 0, so counting down is max(count - 1, 0). A held peak stays as it is (it was multiplied
+    // by 1, which changes nothing), so the peak's step from one sample to the next is a compare and
+    // two selects, with the decayed peak made beside them.
     const LanePair rising = LanePair::greaterEqual(magnitude, f.peak);
-    const LanePair held = LanePair::greater(f.holdCount, zero);
-    const LanePair decay = LanePair::select(held, one, LanePair::broadcast(c.peakDecay));
-    f.peak = LanePair::select(rising, magnitude, f.peak * decay);
+    const LanePair kept = LanePair::select(held, f.peak, f.peak * LanePair::broadcast(c.peakDecay));
+    f.peak = LanePair::select(rising, magnitude, kept);
+    // Whether the next sample is held (its count above 0) follows without waiting for the count: a
+    // restarted hold is at least the shortest, which is at least 1, and a count of 2 or more stays
+    // above 0 after counting down.
+    held = LanePair::either(rising, LanePair::greater(f.holdCount, one));
     f.holdCount = LanePair::select(rising, LanePair::max(f.holdLength, shortest),
                                    LanePair::max(f.holdCount - one, zero));
 
@@ -497,20 +515,54 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
     return f.peak + (rms - f.peak) * LanePair::broadcast(c.rmsAmount);
 }
 
-TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) const noexcept
+TRV_FORCE_INLINE double CompressorEngine::targetReduction(const Controls& c, double x) noexcept
 {
-    // Both sides of the knee are computed and one is chosen, so that a run's targets vectorise.
+    // Both sides of the knee are computed and one is chosen, so that a run's targets vectorise. The
+    // divisions are multiplies by terms of the controls, which a run without glides makes once.
     const double q = x + c.kneeEff / 2.0;
-    const double inKnee = q * q / (2.0 * c.kneeEff);
+    const double inKnee = q * q * (0.5 / c.kneeEff);
     const bool kneeHolds = (c.kneeEff > 0.0) & (std::abs(x) < c.kneeEff / 2.0);
     const double over = kneeHolds ? inKnee : std::max(x, 0.0);
     const double n = std::min(over, 17.0);
-    const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * c.slope / 0.75;
+    const double target = (n * ((n - 2.0 * c.aE) * c.D + c.F) + (over - n) * c.G) * (c.slope / 0.75);
     return std::min(target, c.range);
 }
 
+TRV_FORCE_INLINE void CompressorEngine::heldTargets(const Controls& c, const double* level, int length,
+                                                    double* target) noexcept
+{
+    // targetReduction, and the quiet level's choice, two samples at a time, operation for operation.
+    auto lanes = [](double x) noexcept { return LanePair::broadcast(x); };
+    const LanePair zero = LanePair::zero(), twenty = lanes(20.0), threshold = lanes(c.threshold),
+                   aE = lanes(c.aE), halfKnee = lanes(c.kneeEff / 2.0), kneeScale = lanes(0.5 / c.kneeEff),
+                   longest = lanes(17.0), twoAE = lanes(2.0 * c.aE), D = lanes(c.D), F = lanes(c.F),
+                   G = lanes(c.G), curveScale = lanes(c.slope / 0.75), range = lanes(c.range),
+                   quiet = lanes(c.quietLevel);
+    const bool kneeOn = c.kneeEff > 0.0;
+    int k = 0;
+    for (; k + 1 < length; k += 2)
+    {
+        const LanePair x = twenty * LanePair::load(target + k) - threshold + aE;
+        const LanePair q = x + halfKnee;
+        const LanePair inKnee = q * q * kneeScale;
+        const LanePair outside = LanePair::max(x, zero);
+        const LanePair over =
+            kneeOn ? LanePair::select(LanePair::greater(halfKnee, LanePair::abs(x)), inKnee, outside)
+                   : outside;
+        const LanePair n = LanePair::min(over, longest);
+        const LanePair curve = (n * ((n - twoAE) * D + F) + (over - n) * G) * curveScale;
+        const LanePair reduction = LanePair::min(curve, range);
+        LanePair::andNot(LanePair::greater(quiet, LanePair::load(level + k)), reduction).store(target + k);
+    }
+    if (k < length)
+    {
+        const double reduction = targetReduction(c, 20.0 * target[k] - c.threshold + c.aE);
+        target[k] = level[k] < c.quietLevel ? 0.0 : reduction;
+    }
+}
+
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
-                                                    double target) const noexcept
+                                                    double target) noexcept
 {
     ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
     ch.slow = std::min(ch.slow, c.range);
@@ -519,12 +571,19 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     // laws is computed, which keeps the step from one sample's reduction to the next short.
     if (target > ch.gr)
     {
-        // Program-dependent attack: larger jumps are caught faster.
+        // Program-dependent attack: larger jumps are caught faster. The rate is the blend of two
+        // laws, rateA = 0.024 target + fbA + fbB attack + 0.014 attack^2 and rateB = 0.061 target +
+        // 0.24 + 0.086 attack, by E, capped at 3.8; the step takes it times the attack coefficient,
+        // capped at 1. Written as one polynomial in the attack, already scaled by the coefficient,
+        // only its two multiply-adds wait for the reduction; the rest comes from the target and the
+        // controls alone.
         const double attack = target - ch.gr;
-        const double rateA = 0.024 * target + c.fbA + c.fbB * attack + 0.014 * (attack * attack);
-        const double rateB = 0.061 * target + 0.24 + 0.086 * attack;
-        const double rate = std::min(blend(rateA, rateB, c.E), 3.8);
-        const double k = std::min(rate * c.attackCoef, 1.0);
+        const double ac = c.attackCoef;
+        const double base = blend(0.024 * target + c.fbA, 0.061 * target + 0.24, c.E) * ac;
+        const double linear = blend(c.fbB, 0.086, c.E) * ac;
+        const double quadratic = blend(0.014, 0.0, c.E) * ac;
+        const double limit = std::min(3.8 * ac, 1.0);
+        const double k = std::min(base + attack * (linear + quadratic * attack), limit);
         ch.gr = std::clamp(ch.gr + k * attack, 0.0, c.range);
         return;
     }
@@ -533,16 +592,18 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     if (ch.gr == 0.0)
         return;
     // Release, manual or automatic: for the automatic one the part above 0.84 x slow returns fast,
-    // the rest slowly.
-    const double giveBack = ch.gr - target;
-    double release = giveBack * c.releaseCoef;
-    if (c.autoRelease > 0.0)
+    // the rest slowly. The manual release moves a fixed part of the way to the target.
+    if (!(c.autoRelease > 0.0))
     {
-        const double p = 0.84 * ch.slow - target;
-        const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
-        release =
-            blend(release, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef, c.autoRelease);
+        ch.gr = std::clamp(ch.gr * (1.0 - c.releaseCoef) + target * c.releaseCoef, 0.0, c.range);
+        return;
     }
+    const double giveBack = ch.gr - target;
+    const double p = 0.84 * ch.slow - target;
+    const double slowPart = p > giveBack ? giveBack : std::max(p, 0.0);
+    const double release =
+        blend(giveBack * c.releaseCoef, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
+              c.autoRelease);
     ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
 }
 
@@ -847,40 +908,77 @@ TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexc
     b.controlsMoved = true;
 }
 
+template <typename Sample, bool stereoAudio, bool plainKey, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::followSamples(const Controls* controls, KeyFilters& keyFilters,
+                                                      Followers& followers, const Sample* in0,
+                                                      const Sample* in1, const Sample* sc0, const Sample* sc1,
+                                                      int length, DetectedRun& detected) noexcept
+{
+    // The loop calls nothing, and its state is held in locals, so that all of it stays in registers.
+    KeyFilters keyLanes = keyFilters;
+    Followers follow = followers;
+    LanePair held = LanePair::greater(follow.holdCount, LanePair::zero());
+    for (int k = 0; k < length; ++k)
+    {
+        const double x0 = (double)in0[k];
+        const double x1 = stereoAudio ? (double)in1[k] : x0;
+        const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[k] : 0.0;
+        const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[k] : s0;
+
+        // A plain key is the scaled input; its filters and mean square, not heard, catch up after
+        // the run.
+        const Controls& ck = controls[gliding ? k : 0];
+        const LanePair keys =
+            plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
+                     : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
+        keys.store(detected.keys[k]);
+        followKeys<plainKey>(ck, follow, held, keys).store(detected.levels[k]);
+    }
+    keyFilters = keyLanes;
+    followers = follow;
+}
+
+template <typename Sample, bool stereoAudio, bool plainKey>
+void CompressorEngine::followHeld(const Controls& c, KeyFilters& keyFilters, Followers& followers,
+                                  const Sample* in0, const Sample* in1, const Sample* sc0, const Sample* sc1,
+                                  int length, DetectedRun& detected) noexcept
+{
+    followSamples<Sample, stereoAudio, plainKey, false>(&c, keyFilters, followers, in0, in1, sc0, sc1, length,
+                                                        detected);
+}
+
+template <typename Sample, bool stereoAudio, bool plainKey>
+TRV_TARGET_AVX2 void CompressorEngine::followHeldWide(const Controls& c, KeyFilters& keyFilters,
+                                                      Followers& followers, const Sample* in0,
+                                                      const Sample* in1, const Sample* sc0, const Sample* sc1,
+                                                      int length, DetectedRun& detected) noexcept
+{
+    followSamples<Sample, stereoAudio, plainKey, false>(&c, keyFilters, followers, in0, in1, sc0, sc1, length,
+                                                        detected);
+}
+
 template <class Block, bool plainKey, bool gliding>
 TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detected, int n0,
                                                   int length) noexcept
 {
     static_assert(!(plainKey && gliding), "a plain key catches up with the run's one set of controls");
-    // The key filters and peak followers over the whole run: their loop calls nothing, so all of
-    // their state stays in registers.
-    KeyFilters keyLanes = b.keyFilters;
-    Followers follow = b.followers;
-    const auto* const in0 = b.in0;
-    const auto* const in1 = b.in1;
-    const auto* const sc0 = b.sc0;
-    const auto* const sc1 = b.sc1;
-    for (int k = 0; k < length; ++k)
-    {
-        const int n = n0 + k;
-        const double x0 = (double)in0[n];
-        const double x1 = Block::stereoAudio ? (double)in1[n] : x0;
-        const double s0 = !plainKey && sc0 != nullptr ? (double)sc0[n] : 0.0;
-        const double s1 = !plainKey && sc1 != nullptr ? (double)sc1[n] : s0;
-
-        // A plain key is the scaled input; its filters and mean square, not heard, catch up after
-        // the run.
-        const Controls& ck = b.template controlsAt<gliding>(k);
-        const LanePair keys =
-            plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
-                     : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
-        keys.store(detected.keys[k]);
-        followKeys<plainKey>(ck, follow, keys).store(detected.levels[k]);
-    }
-    if (plainKey)
-        catchUpUnheard(b.c, keyLanes, follow.meanSquare, detected.keys, length, wide);
-    b.keyFilters = keyLanes;
-    b.followers = follow;
+    using Sample = typename Block::Sample;
+    const Sample* const in0 = b.in0 + n0;
+    const Sample* const in1 = Block::stereoAudio ? b.in1 + n0 : nullptr;
+    const Sample* const sc0 = b.sc0 != nullptr ? b.sc0 + n0 : nullptr;
+    const Sample* const sc1 = b.sc1 != nullptr ? b.sc1 + n0 : nullptr;
+    constexpr bool stereo = Block::stereoAudio;
+    // A run with one set of controls follows out of line, where the follower's state has the
+    // registers to itself: inlined into the whole block's work, its hold count went through memory.
+    if (gliding)
+        followSamples<Sample, stereo, plainKey, true>(b.glide, b.keyFilters, b.followers, in0, in1, sc0, sc1,
+                                                      length, detected);
+    else if (wide)
+        followHeldWide<Sample, stereo, plainKey>(b.c, b.keyFilters, b.followers, in0, in1, sc0, sc1, length,
+                                                 detected);
+    else
+        followHeld<Sample, stereo, plainKey>(b.c, b.keyFilters, b.followers, in0, in1, sc0, sc1, length,
+                                             detected);
 }
 
 template <class Block, bool gliding>
@@ -933,6 +1031,11 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
     {
         copyRun(level[row], length, target[row]);
         vecmath::log10(target[row], length);
+        if (!gliding)
+        {
+            heldTargets(b.c, level[row], length, target[row]);
+            continue;
+        }
         for (int k = 0; k < length; ++k)
         {
             const Controls& ck = b.template controlsAt<gliding>(k);
@@ -943,9 +1046,69 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
     }
 }
 
-template <class Block, bool gliding>
+template <bool catchUp>
+TRV_FORCE_INLINE void CompressorEngine::gainsOfRun(const Controls& controls, ChannelState& state,
+                                                   const double* target, int length, double* gr,
+                                                   KeyFilters& keyFilters, LanePair& meanSquare,
+                                                   const double (*keys)[2]) noexcept
+{
+    const Controls c = controls; // a local copy, which the stores into gr cannot reach
+    ChannelState s = state;
+    KeyFilters keyLanes = keyFilters;
+    LanePair squares = meanSquare;
+    int k = 0;
+    if (catchUp)
+    {
+        // Each value is the one catchUpUnheard gives.
+        const UnheardPairs pairs = UnheardPairs::design(c);
+        for (; k + 1 < length; k += 2)
+        {
+            computeGain(c, s, target[k]);
+            gr[k] = s.gr;
+            computeGain(c, s, target[k + 1]);
+            gr[k + 1] = s.gr;
+            pairs.advance(keyLanes, squares, keys[k], keys[k + 1], true);
+        }
+        if (k < length)
+            catchUpLast(c, keyLanes, squares, keys[k]);
+    }
+    for (; k < length; ++k)
+    {
+        computeGain(c, s, target[k]);
+        gr[k] = s.gr;
+    }
+    state = s;
+    keyFilters = keyLanes;
+    meanSquare = squares;
+}
+
+template <bool catchUp>
+void CompressorEngine::sharedGains(const Controls& c, ChannelState& state, const double* target, int length,
+                                   double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                                   const double (*keys)[2]) noexcept
+{
+    gainsOfRun<catchUp>(c, state, target, length, gr, keyFilters, meanSquare, keys);
+}
+
+template <bool catchUp>
+TRV_TARGET_AVX2 void CompressorEngine::sharedGainsWide(const Controls& c, ChannelState& state,
+                                                       const double* target, int length, double* gr,
+                                                       KeyFilters& keyFilters, LanePair& meanSquare,
+                                                       const double (*keys)[2]) noexcept
+{
+    gainsOfRun<catchUp>(c, state, target, length, gr, keyFilters, meanSquare, keys);
+}
+
+template <class Block, bool plainKey, bool gliding>
 TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detected, int length) const noexcept
 {
+    // A plain key's filters and mean square, not heard, catch up with the run here: in the loop of
+    // a shared gain computer, whose chain leaves room for theirs, or on their own.
+    auto catchUp = [&b, &detected, length, this]() noexcept
+    {
+        if (plainKey)
+            catchUpUnheard(b.c, b.keyFilters, b.followers.meanSquare, detected.keys, length, wide);
+    };
     const double(*levels)[2] = detected.levels;
     constexpr int last = Block::last;
     auto& state = b.state;
@@ -967,6 +1130,7 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
                 if (Block::stereoAudio && c.linkAmount >= 1.0)
                     state[0].slow = state[1].slow = std::max(state[0].slow, state[1].slow);
             }
+        catchUp();
         return;
     }
     detected.reductionFree = false;
@@ -985,10 +1149,32 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     if (detected.sharedReduction)
     {
         ChannelState& s = state[0];
-        for (int k = 0; k < length; ++k)
+        // A run with one set of controls takes its gains out of line, once per build, where the
+        // gain computer's state and terms have the registers to themselves. A plain key's unheard
+        // filters catch up in the same loop: their chains do not wait on the gain computer's.
+        constexpr bool fused = plainKey && !gliding;
+        const bool catchUpFused = fused && length >= 2;
+        if (gliding)
+            for (int k = 0; k < length; ++k)
+            {
+                computeGain(b.template controlsAt<gliding>(k), s, target[0][k]);
+                detected.gr[0][k] = s.gr;
+            }
+        else if (catchUpFused && wide)
+            sharedGainsWide<true>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                                  b.followers.meanSquare, detected.keys);
+        else if (catchUpFused)
+            sharedGains<true>(c, s, target[0], length, detected.gr[0], b.keyFilters, b.followers.meanSquare,
+                              detected.keys);
+        else
         {
-            computeGain(b.template controlsAt<gliding>(k), s, target[0][k]);
-            detected.gr[0][k] = s.gr;
+            catchUp();
+            if (wide)
+                sharedGainsWide<false>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                                       b.followers.meanSquare, detected.keys);
+            else
+                sharedGains<false>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                                   b.followers.meanSquare, detected.keys);
         }
         if (Block::stereoAudio)
         {
@@ -1012,6 +1198,7 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
         detected.gr[0][k] = state[0].gr;
         detected.gr[1][k] = state[1].gr;
     }
+    catchUp();
 }
 
 template <class Block, bool plainKey, bool gliding>
@@ -1019,7 +1206,7 @@ TRV_FORCE_INLINE void CompressorEngine::detectRun(Block& b, DetectedRun& detecte
                                                   int length) noexcept
 {
     followRun<Block, plainKey, gliding>(b, detected, n0, length);
-    reduceRun<Block, gliding>(b, detected, length);
+    reduceRun<Block, plainKey, gliding>(b, detected, length);
 }
 
 template <class Block>

@@ -153,10 +153,27 @@ private:
     void detectRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
     template <class Block, bool plainKey, bool gliding>
     void followRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
-    template <class Block, bool gliding>
+    // The gain computers; a plain key's unheard filters catch up with the run here.
+    template <class Block, bool plainKey, bool gliding>
     void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
     // The levels the gain computers take (row 0 alone when one serves both channels), and their
     // target reductions over `rows` rows.
+    // followRun's loop, over controls per sample while gliding, else the one set at controls[0];
+    // the inputs start at the run's first sample.
+    template <typename Sample, bool stereoAudio, bool plainKey, bool gliding>
+    static void followSamples(const Controls* controls, KeyFilters& keyFilters, Followers& followers,
+                              const Sample* in0, const Sample* in1, const Sample* sc0, const Sample* sc1,
+                              int length, DetectedRun& detected) noexcept;
+    // The same with one set of controls, out of line, for baseline x86-64 and for AVX2.
+    template <typename Sample, bool stereoAudio, bool plainKey>
+    static void followHeld(const Controls& c, KeyFilters& keyFilters, Followers& followers, const Sample* in0,
+                           const Sample* in1, const Sample* sc0, const Sample* sc1, int length,
+                           DetectedRun& detected) noexcept;
+    template <typename Sample, bool stereoAudio, bool plainKey>
+    TRV_TARGET_AVX2 static void followHeldWide(const Controls& c, KeyFilters& keyFilters,
+                                               Followers& followers, const Sample* in0, const Sample* in1,
+                                               const Sample* sc0, const Sample* sc1, int length,
+                                               DetectedRun& detected) noexcept;
     template <class Block, bool gliding>
     void gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
                     double (*level)[runLength]) const noexcept;
@@ -216,6 +233,33 @@ private:
         static TwoSteps design(double g, double inverse) noexcept;
         void advance(LanePair& ic1, LanePair& ic2, LanePair input0, LanePair input1) const noexcept;
     };
+    // Two steps of both unheard key filters and of the mean square, for catching up a plain key.
+    struct UnheardPairs
+    {
+        TwoSteps hp, lp;
+        LanePair q2, qc, rmsCoef;
+        static UnheardPairs design(const Controls& c) noexcept;
+        void advance(KeyFilters& f, LanePair& meanSquare, const double* key0, const double* key1,
+                     bool filters) const noexcept;
+    };
+    // One gain computer through a run with one set of controls, its reductions into gr; with
+    // catchUp, the unheard key filters and mean square of a plain key come along (keys the run's).
+    template <bool catchUp>
+    static void gainsOfRun(const Controls& controls, ChannelState& state, const double* target, int length,
+                           double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                           const double (*keys)[2]) noexcept;
+    // The same out of line, for baseline x86-64 and for AVX2.
+    template <bool catchUp>
+    static void sharedGains(const Controls& c, ChannelState& state, const double* target, int length,
+                            double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                            const double (*keys)[2]) noexcept;
+    template <bool catchUp>
+    TRV_TARGET_AVX2 static void sharedGainsWide(const Controls& c, ChannelState& state, const double* target,
+                                                int length, double* gr, KeyFilters& keyFilters,
+                                                LanePair& meanSquare, const double (*keys)[2]) noexcept;
+    // The last single step of the catch-up, for a run of odd length.
+    static void catchUpLast(const Controls& c, KeyFilters& f, LanePair& meanSquare,
+                            const double* key) noexcept;
     // One step of a key filter, with its band and low outputs.
     static void filterStep(double g, double inverse, LanePair& ic1, LanePair& ic2, LanePair input,
                            LanePair& band, LanePair& low) noexcept;
@@ -232,11 +276,15 @@ private:
     // the tests of those controls; the arithmetic is the same.
     template <bool plainKey>
     static LanePair filterKeys(const Controls& c, KeyFilters& f, LanePair x, LanePair s) noexcept;
-    // The peak followers with their zero-crossing hold and the RMS blend; returns the levels.
+    // The peak followers with their zero-crossing hold and the RMS blend; returns the levels. held
+    // is the mask of the lanes whose hold count is above 0, carried from sample to sample.
     template <bool plainKey>
-    static LanePair followKeys(const Controls& c, Followers& f, LanePair z) noexcept;
-    double targetReduction(const Controls& c, double overshootDb) const noexcept;
-    void computeGain(const Controls& c, ChannelState& ch, double target) const noexcept;
+    static LanePair followKeys(const Controls& c, Followers& f, LanePair& held, LanePair z) noexcept;
+    static double targetReduction(const Controls& c, double overshootDb) noexcept;
+    // The target reductions of a run with one set of controls, in place over the logarithms of the
+    // levels.
+    static void heldTargets(const Controls& c, const double* level, int length, double* target) noexcept;
+    static void computeGain(const Controls& c, ChannelState& ch, double target) noexcept;
 
     double sampleRate = 48000.0;
     int osIndex = 2;

@@ -119,6 +119,11 @@ struct LanePair
     {
         return {_mm_andnot_pd(a.v, b.v)};
     }
+    // Where either mask is set.
+    static LanePair either(LanePair a, LanePair b) noexcept
+    {
+        return {_mm_or_pd(a.v, b.v)};
+    }
     // a where the mask is set, else b.
     static LanePair select(LanePair mask, LanePair a, LanePair b) noexcept
     {
@@ -215,6 +220,10 @@ struct LanePair
     static LanePair andNot(LanePair a, LanePair b) noexcept
     {
         return each(a, b, [](double x, double y) { return x == 0.0 ? y : 0.0; });
+    }
+    static LanePair either(LanePair a, LanePair b) noexcept
+    {
+        return each(a, b, [](double x, double y) { return (x != 0.0) || (y != 0.0) ? 1.0 : 0.0; });
     }
     static LanePair select(LanePair mask, LanePair a, LanePair b) noexcept
     {
