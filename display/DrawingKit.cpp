@@ -371,32 +371,43 @@ void copyOutside(juce::Rectangle<int> part, const juce::RectangleList<int>& cove
 bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed,
                      const juce::RectangleList<int>& covered)
 {
-    auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
-    if (software == nullptr || picture.getFormat() != juce::Image::ARGB)
-        return false;
-    auto& state = SoftwareContext::stateOf(*software);
-    const auto* clip = dynamic_cast<const RectangleClip*>(state.clip.get());
-    if (clip == nullptr || state.image.getFormat() != juce::Image::ARGB)
+    juce::Image image;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (picture.getFormat() != juce::Image::ARGB || !deviceTarget(g, image, clip))
         return false;
 
     const juce::Image::BitmapData source(picture, juce::Image::BitmapData::readOnly);
     const auto copy = [&](juce::Rectangle<int> part)
     {
-        juce::Image::BitmapData target(state.image, part.getX(), part.getY(), part.getWidth(),
-                                       part.getHeight(), juce::Image::BitmapData::readWrite);
+        juce::Image::BitmapData target(image, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
+                                       juce::Image::BitmapData::readWrite);
         const auto rowBytes = (size_t)part.getWidth() * sizeof(juce::PixelARGB);
         for (int y = 0; y < part.getHeight(); ++y)
             std::memcpy(target.getLinePointer(y),
                         source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y),
                         rowBytes);
     };
-    const auto targetArea = placed.getIntersection(state.image.getBounds());
-    for (const auto& r : clip->clip)
+    const auto targetArea = placed.getIntersection(image.getBounds());
+    for (const auto& r : *clip)
         copyOutside(r.getIntersection(targetArea), covered, 0, copy);
     return true;
 }
 
 } // namespace
+
+bool deviceTarget(juce::Graphics& g, juce::Image& image, const juce::RectangleList<int>*& clip)
+{
+    auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (software == nullptr)
+        return false;
+    auto& state = SoftwareContext::stateOf(*software);
+    const auto* rectangles = dynamic_cast<const RectangleClip*>(state.clip.get());
+    if (rectangles == nullptr || state.image.getFormat() != juce::Image::ARGB)
+        return false;
+    image = state.image;
+    clip = &rectangles->clip;
+    return true;
+}
 
 bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result)
 {

@@ -66,6 +66,11 @@ bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result);
 juce::AffineTransform devicePixelGrid(const juce::AffineTransform& device,
                                       const juce::AffineTransform& previous);
 
+// The image the software renderer draws into and the device pixels its clip lets through, when it
+// draws into an ARGB image through a clip of rectangles: pixels written there straight give what
+// painting them gives. False for any other context or clip.
+bool deviceTarget(juce::Graphics& g, juce::Image& image, const juce::RectangleList<int>*& clip);
+
 // Draws a picture cached at device pixels on `grid` (from devicePixelGrid) at full opacity: `area`
 // is where it lies relative to the grid's origin.
 void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,

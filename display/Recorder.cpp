@@ -543,12 +543,44 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
     const bool rebuilt = !cachesValid || !(key == cacheKey);
     if (rebuilt)
         rebuildCaches(key, cacheTransform, spanish);
-    if (updateTraceLayer(cacheTransform, rebuilt) || rebuilt)
-        composePlot();
+    const bool changed = updateTraceLayer(cacheTransform, rebuilt) || rebuilt;
 
     for (int i = 0; i < 4; ++i)
         blitDevicePicture(g, device, cacheTransform, backdropAround[i], aroundArea[i]);
-    blitOpaqueDevicePicture(g, device, cacheTransform, plotImage, plotArea); // the screen under it is opaque
+    // The screen under the plot is opaque: where the renderer draws into an image through
+    // rectangles, the plot is composed straight into the pixels the clip lets through; otherwise it
+    // is composed into its own picture, which is drawn.
+    juce::Image target;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (deviceTarget(g, target, clip))
+    {
+        findInkRuns();
+        const auto placed =
+            plotArea +
+            juce::Point<int>((int)std::lround(device.getTranslationX() - cacheTransform.getTranslationX()),
+                             (int)std::lround(device.getTranslationY() - cacheTransform.getTranslationY()));
+        for (const auto& r : *clip)
+        {
+            const auto part = r.getIntersection(placed).getIntersection(target.getBounds());
+            if (part.isEmpty())
+                continue;
+            juce::Image::BitmapData pixels(target, part.getX(), part.getY(), part.getWidth(),
+                                           part.getHeight(), juce::Image::BitmapData::readWrite);
+            const auto top = part.getY() - placed.getY();
+            composePlot(part - placed.getPosition(), [&](int y) { return pixels.getLinePointer(y - top); });
+        }
+    }
+    else
+    {
+        if (changed || !plotComposed)
+        {
+            findInkRuns();
+            juce::Image::BitmapData pixels(plotImage, juce::Image::BitmapData::writeOnly);
+            composePlot(plotImage.getBounds(), [&](int y) { return pixels.getLinePointer(y); });
+        }
+        blitOpaqueDevicePicture(g, device, cacheTransform, plotImage, plotArea);
+    }
+    plotComposed = !target.isValid();
     if (hoverX >= 0)
         drawHover(g, layerPlotPixels);
 }
@@ -711,45 +743,58 @@ std::uint32_t over(std::uint32_t under, std::uint32_t pixel)
 
 } // namespace
 
-void Recorder::composePlot()
+void Recorder::findInkRuns()
 {
-    const juce::Image::BitmapData under(backdrop, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData traces(traceLayer, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData plot(plotImage, juce::Image::BitmapData::writeOnly);
-    const int width = plotImage.getWidth();
-    const auto from = plotArea.getPosition() - backdropArea.getPosition();
-    for (int y = 0; y < plotImage.getHeight(); ++y)
-        std::memcpy(plot.getLinePointer(y), under.getPixelPointer(from.x, from.y + y), (size_t)width * 4);
-
-    // The layer goes over it in runs of a few columns, each only across the rows its strokes reach;
-    // row by row, so that the pixels stream through the caches in order.
-    constexpr int run = 16;
+    // The layer goes over the backdrop in runs of a few columns, each only across the rows its
+    // strokes reach.
     const auto shown = layerArea.getIntersection(plotArea) - layerArea.getPosition();
-    const auto layerAt = layerArea.getPosition() - plotArea.getPosition();
     const auto tops = inkTop.begin() + layerOrigin, bottoms = inkBottom.begin() + layerOrigin;
     runRows.clear();
-    int firstRow = shown.getBottom(), endRow = shown.getY();
-    for (int left = shown.getX(); left < shown.getRight(); left += run)
+    inkRows = {shown.getBottom(), shown.getY()};
+    inkColumns = {shown.getX(), shown.getRight()};
+    for (int left = shown.getX(); left < shown.getRight(); left += inkRun)
     {
-        const int right = std::min(shown.getRight(), left + run);
+        const int right = std::min(shown.getRight(), left + inkRun);
         const int top = std::max(shown.getY(), (int)*std::min_element(tops + left, tops + right));
         const int bottom =
             std::min(shown.getBottom(), (int)*std::max_element(bottoms + left, bottoms + right));
         runRows.emplace_back(top, bottom);
-        firstRow = std::min(firstRow, top);
-        endRow = std::max(endRow, bottom);
+        inkRows.first = std::min(inkRows.first, top);
+        inkRows.second = std::max(inkRows.second, bottom);
     }
-    for (int y = firstRow; y < endRow; ++y)
+}
+
+template <typename RowAt>
+void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
+{
+    // Row by row, the backdrop and then the layer's runs over it, so that the pixels stream through
+    // the caches in order. rowAt(y) gives the pixels of the plot image's row y from column part.x on.
+    const juce::Image::BitmapData under(backdrop, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData traces(traceLayer, juce::Image::BitmapData::readOnly);
+    const auto from = plotArea.getPosition() - backdropArea.getPosition();
+    const auto layerAt = layerArea.getPosition() - plotArea.getPosition();
+    for (int y = part.getY(); y < part.getBottom(); ++y)
     {
-        const auto* layer = reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, y));
-        auto* target = reinterpret_cast<std::uint32_t*>(plot.getPixelPointer(layerAt.x, y + layerAt.y));
+        auto* target = reinterpret_cast<std::uint32_t*>(rowAt(y));
+        std::memcpy(target, under.getPixelPointer(from.x + part.getX(), from.y + y),
+                    (size_t)part.getWidth() * 4);
+        const int layerRow = y - layerAt.y;
+        if (layerRow < inkRows.first || layerRow >= inkRows.second)
+            continue;
+        const auto* layer =
+            reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, layerRow));
+        // Layer column x lands on plot column x + layerAt.x, which is target[x + layerAt.x - part.x].
+        const int low = std::max(inkColumns.first, part.getX() - layerAt.x);
+        const int high = std::min(inkColumns.second, part.getRight() - layerAt.x);
         for (size_t r = 0; r < runRows.size(); ++r)
         {
-            if (y < runRows[r].first || y >= runRows[r].second)
+            if (layerRow < runRows[r].first || layerRow >= runRows[r].second)
                 continue;
-            const int left = shown.getX() + (int)r * run, right = std::min(shown.getRight(), left + run);
+            const int left = std::max(low, inkColumns.first + (int)r * inkRun);
+            const int right = std::min(high, inkColumns.first + ((int)r + 1) * inkRun);
+            auto* out = target + (layerAt.x - part.getX());
             for (int x = left; x < right; ++x)
-                target[x] = over(target[x], layer[x]);
+                out[x] = over(out[x], layer[x]);
         }
     }
 }

@@ -157,7 +157,9 @@ private:
                      juce::Colour colour);
     void rebuildCaches(const CacheKey& key, const juce::AffineTransform& cacheTransform, bool spanish);
     bool updateTraceLayer(const juce::AffineTransform& cacheTransform, bool rebuilt);
-    void composePlot();
+    void findInkRuns();
+    template <typename RowAt>
+    void composePlot(juce::Rectangle<int> part, const RowAt& rowAt);
     void strokeLayerColumns(int from, int to);
 
     juce::Component menuAnchor;       // where the window menu is aimed, at the parent's scale
@@ -187,7 +189,11 @@ private:
     int layerSettled = 0;                        // layer columns left of this hold only completed buckets
     std::vector<std::int16_t> inkTop, inkBottom; // per image column of the layer: the rows its
                                                  // strokes may have touched
+    static constexpr int inkRun = 16;            // columns per run when composing
     std::vector<std::pair<int, int>> runRows;    // the same for runs of columns, when composing
+    std::pair<int, int> inkRows;                 // and the rows any run reaches
+    std::pair<int, int> inkColumns;              // the layer columns the plot shows
+    bool plotComposed = false;                   // whether plotImage shows the layer as it is
     int layerOrigin = 0; // the image column where the layer begins: the image is twice as wide, so
                          // that scrolling moves the origin and moves pixels only when it runs out
 
