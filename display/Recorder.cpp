@@ -197,10 +197,84 @@ int Recorder::pull(double dt, bool onScreen)
         remaining -= got;
     }
 
-    countNewPoints();
+    const int added = countNewPoints();
     if (active && !frozen && taken > 0)
-        repaint(plotRepaintX, plotRepaintY, plotRepaintW, plotRepaintH);
+    {
+        FrameArea area;
+        const int count = frameArea(added, area);
+        for (int i = 0; i < count; ++i)
+            repaint(area[(size_t)i]);
+    }
     return taken;
+}
+
+int Recorder::frameArea(int added, FrameArea& area) const
+{
+    const juce::Rectangle<int> plot{plotRepaintX, plotRepaintY, plotRepaintW, plotRepaintH};
+    int count = 0;
+    if (!lastPaintCached || layerPlotPixels == 0 || frozen)
+    {
+        area[(size_t)count++] = plot;
+        return count;
+    }
+
+    // The rows the layer's strokes reach now, in graph units.
+    const auto shown = layerArea.getIntersection(plotArea) - layerArea.getPosition();
+    const auto tops = inkTop.begin() + layerOrigin, bottoms = inkBottom.begin() + layerOrigin;
+    const float rowsPerUnit = layerTransform.mat11, rowOffset = layerTransform.getTranslationY();
+    float top = plotBottom, bottom = plotY;
+    if (!shown.isEmpty())
+    {
+        const int inkTopRow = *std::min_element(tops + shown.getX(), tops + shown.getRight());
+        const int inkBottomRow = *std::max_element(bottoms + shown.getX(), bottoms + shown.getRight());
+        if (inkTopRow < inkBottomRow)
+        {
+            top = ((float)inkTopRow - rowOffset) / rowsPerUnit;
+            bottom = ((float)inkBottomRow - rowOffset) / rowsPerUnit;
+        }
+    }
+    // Every bucket a new point joins takes a level between the lowest new point and the higher of
+    // the highest new point and what the bucket showed; the buckets without one keep their levels.
+    const int newPoints = std::min(added, ringSize);
+    if (newPoints > 0)
+    {
+        float low = 1.0e9f, high = -1.0e9f;
+        for (int i = 1; i <= newPoints; ++i)
+        {
+            const auto& p = live.points[(size_t)((live.writeIndex - i + ringSize) % ringSize)];
+            for (int trace = 0; trace < 2; ++trace)
+                if (trace == 0 ? showInput : showCompressed)
+                {
+                    const float y = levelToY(trace == 0 ? p.input : p.compressed);
+                    low = std::min(low, y);
+                    high = std::max(high, y);
+                }
+        }
+        const float reach = (float)strokeReach(rowsPerUnit) / rowsPerUnit;
+        top = std::min(top, low - reach);
+        bottom = std::max(bottom, high + reach);
+    }
+    if (top < bottom)
+        area[(size_t)count++] =
+            plot.getIntersection(juce::Rectangle<float>(plotX - 1.0f, top, plotW + 2.0f, bottom - top)
+                                     .getSmallestIntegerContainer());
+
+    // The oldest bucket loses points as the window moves on, and its level may fall anywhere below
+    // what it was: the plot's left edge up to the second bucket's stroke is repainted whole.
+    const int pointsPerVertex = bucketsFor(windowSeconds, layerPlotPixels, liveCount).pointsPerVertex;
+    const float unitsPerPoint = plotW / (float)(windowSeconds * 1000);
+    const float columnsPerUnit = layerTransform.mat00;
+    const float edge = plotX + 2.5f * (float)pointsPerVertex * unitsPerPoint +
+                       (float)(strokeReach(columnsPerUnit) + 2) / columnsPerUnit;
+    area[(size_t)count++] =
+        plot.getIntersection(juce::Rectangle<float>((float)plotRepaintX, (float)plotRepaintY,
+                                                    edge - (float)plotRepaintX, (float)plotRepaintH)
+                                 .getSmallestIntegerContainer());
+
+    // The hover read-out shows the levels under it, which move on with the data.
+    if (hoverX >= 0)
+        area[(size_t)count++] = plot.getIntersection(hoverArea(hoverX).getBounds());
+    return count;
 }
 
 HistoryPoint Recorder::pointsMax(const Ring& ring, int from, int to)
@@ -505,7 +579,8 @@ void Recorder::paint(juce::Graphics& g)
 {
     const bool spanish = processor.spanish.load();
     juce::AffineTransform device;
-    if (deviceTransform(g, device))
+    lastPaintCached = deviceTransform(g, device);
+    if (lastPaintCached)
         paintCached(g, device, spanish);
     else
         paintDirect(g, g.getClipBounds(), spanish,

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +56,12 @@ struct Recorder : juce::Component
     int pull(double dt);
     // The same with the screen test made by the caller: onScreen is whether a window shows the graph.
     int pull(double dt, bool onScreen);
+
+    // What a frame that brought `added` new points repaints, in graph units: the rows the traces
+    // reach before and after them across the plot, the plot's left edge, and the hover read-out;
+    // the whole plot until the traces have been painted. Returns the number of rectangles.
+    using FrameArea = std::array<juce::Rectangle<int>, 3>;
+    int frameArea(int added, FrameArea& area) const;
 
     // How many frames one pull takes: wanted, unless fewer are available or more than maxLag are.
     static int framesToTake(std::uint32_t available, int wanted, int maxLag);
@@ -176,6 +183,7 @@ private:
     std::uint32_t snapshotGeneration = 0; // counts the snapshots taken
     CacheKey cacheKey;
     bool cachesValid = false;
+    bool lastPaintCached = false; // whether the last paint drew the layer the frame area reads
     juce::Image backdrop, traceLayer, plotImage;
     juce::Rectangle<int> backdropArea, layerArea, plotArea; // where they sit, relative to whole pixels
     juce::Image backdropAround[4]; // the backdrop outside the plot image: above, below, left, right
