@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
+
 namespace trv
 {
 
@@ -70,6 +72,18 @@ juce::AffineTransform devicePixelGrid(const juce::AffineTransform& device,
 // draws into an ARGB image through a clip of rectangles: pixels written there straight give what
 // painting them gives. False for any other context or clip.
 bool deviceTarget(juce::Graphics& g, juce::Image& image, const juce::RectangleList<int>*& clip);
+
+// A premultiplied pixel laid over another at full opacity, with the software renderer's own
+// arithmetic.
+inline std::uint32_t overPixel(std::uint32_t under, std::uint32_t pixel)
+{
+    auto rb = pixel & 0x00ff00ffu;
+    auto ag = (pixel >> 8) & 0x00ff00ffu;
+    const auto alpha = 0x100u - (ag >> 16);
+    rb += juce::maskPixelComponents((under & 0x00ff00ffu) * alpha);
+    ag += juce::maskPixelComponents(((under >> 8) & 0x00ff00ffu) * alpha);
+    return juce::clampPixelComponents(rb) | (juce::clampPixelComponents(ag) << 8);
+}
 
 // Draws a picture cached at device pixels on `grid` (from devicePixelGrid) at full opacity: `area`
 // is where it lies relative to the grid's origin.
