@@ -480,10 +480,27 @@ void Recorder::drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spa
     g.drawRect(juce::Rectangle<float>(plotX, plotY, plotW, plotH), 1.6f);
 }
 
+HistoryPoint Recorder::bucketMax(const Ring& ring, std::int64_t count, int from, int window, int length)
+{
+    // Only a whole bucket inside the window, of points that have come in, keeps its maximum: its
+    // points never change. The ones the window cuts are reduced afresh on every call.
+    if (from < -window || from + length > 0 || count + from < 0)
+        return pointsMax(ring, std::max(from, -window), std::min(from + length, 0));
+    const std::int64_t key = (count + from) / length;
+    const auto slot = (size_t)(key % (std::int64_t)bucketKeys.size());
+    if (bucketKeys[slot] != key)
+    {
+        bucketValues[slot] = pointsMax(ring, from, from + length);
+        bucketKeys[slot] = key;
+    }
+    return bucketValues[slot];
+}
+
 void Recorder::computeTraces(int plotPixels, float shiftUnits)
 {
     const auto& ring = frozen ? snapshot : live;
-    const auto b = bucketsFor(windowSeconds, plotPixels, frozen ? frozenCount : liveCount);
+    const std::int64_t count = frozen ? frozenCount : liveCount;
+    const auto b = bucketsFor(windowSeconds, plotPixels, count);
     const int a = b.pointsPerVertex;
     const float unitsPerPoint = plotW / (float)b.window;
 
@@ -498,9 +515,17 @@ void Recorder::computeTraces(int plotPixels, float shiftUnits)
         traceInput.push_back(levelToY(p.input));
         traceCompressed.push_back(levelToY(p.compressed));
     };
+    const BucketSource source{&ring, frozen ? snapshotGeneration : 0, a};
+    if (!(source == bucketSource) ||
+        (bucketWriteIndex + (int)((count - bucketCount) % ringSize)) % ringSize != ring.writeIndex)
+        std::fill(bucketKeys.begin(), bucketKeys.end(), -1);
+    bucketSource = source;
+    bucketCount = count;
+    bucketWriteIndex = ring.writeIndex;
+
     for (int f = b.firstOffset; f < 0; f += a)
     {
-        const auto p = pointsMax(ring, std::max(f, -b.window), std::min(f + a, 0));
+        const auto p = bucketMax(ring, count, f, b.window, a);
         if (traceX.empty())
             addVertex(plotX, p);
         addVertex(plotRight + ((float)f + (float)a / 2.0f) * unitsPerPoint + shiftUnits, p);
@@ -801,23 +826,6 @@ bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, boo
     return true;
 }
 
-namespace
-{
-
-// One pixel of the traces over one of the backdrop, with the renderer's own arithmetic for laying
-// a premultiplied pixel over another.
-std::uint32_t over(std::uint32_t under, std::uint32_t pixel)
-{
-    auto rb = pixel & 0x00ff00ffu;
-    auto ag = (pixel >> 8) & 0x00ff00ffu;
-    const auto alpha = 0x100u - (ag >> 16);
-    rb += juce::maskPixelComponents((under & 0x00ff00ffu) * alpha);
-    ag += juce::maskPixelComponents(((under >> 8) & 0x00ff00ffu) * alpha);
-    return juce::clampPixelComponents(rb) | (juce::clampPixelComponents(ag) << 8);
-}
-
-} // namespace
-
 void Recorder::findInkRuns()
 {
     // The layer goes over the backdrop in runs of a few columns, each only across the rows its
@@ -869,7 +877,7 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
             const int right = std::min(high, inkColumns.first + ((int)r + 1) * inkRun);
             auto* out = target + (layerAt.x - part.getX());
             for (int x = left; x < right; ++x)
-                out[x] = over(out[x], layer[x]);
+                out[x] = overPixel(out[x], layer[x]);
         }
     }
 }

@@ -157,6 +157,8 @@ private:
     void drawHeader(juce::Graphics& g, bool spanish);
     void drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spanish);
     void computeTraces(int plotPixels, float shiftUnits);
+    // The maximum of the bucket of `length` points from offset `from`, cut to the window.
+    HistoryPoint bucketMax(const Ring& ring, std::int64_t count, int from, int window, int length);
     void drawTraces(juce::Graphics& g, int plotPixels);
     void drawHover(juce::Graphics& g, int plotPixels);
     void toggleTrace(bool input);
@@ -175,6 +177,25 @@ private:
     std::vector<HistoryFrame> intake; // frames read from the telemetry ring, one chunk at a time
     std::vector<float> traceX, traceInput, traceCompressed; // the traces' vertices, reused by every paint
     juce::Path piece;
+
+    // The maxima of whole buckets, by their number since the first point (count / pointsPerVertex),
+    // kept while the ring, its snapshot and the bucket length stay: a steady frame reduces only
+    // the buckets its new points made.
+    struct BucketSource
+    {
+        const Ring* ring = nullptr;
+        std::uint32_t generation = 0;
+        int pointsPerVertex = 0;
+        bool operator==(const BucketSource& o) const
+        {
+            return ring == o.ring && generation == o.generation && pointsPerVertex == o.pointsPerVertex;
+        }
+    };
+    BucketSource bucketSource;
+    std::int64_t bucketCount = 0;
+    int bucketWriteIndex = 0;
+    std::vector<std::int64_t> bucketKeys = std::vector<std::int64_t>(8192, -1);
+    std::vector<HistoryPoint> bucketValues = std::vector<HistoryPoint>(8192);
 
     // The picture at the device's pixels: everything but the traces and the hover read-out in the
     // backdrop, the traces alone in their layer. The layer scrolls by whole pixels and only its

@@ -505,15 +505,27 @@ TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
                 {"2x", juce::AffineTransform::scale(2.0f)},
                 {"3840 panel", juce::AffineTransform::scale(1.6552f, 1.5451f).translated(0.4f, 0.24f)}};
     // Levels spread over the whole scale, or held in a narrow range that steps up and down every
-    // 20 frames, so that a frame repaints only a band of rows and the steps scroll out at the left.
+    // 20 frames, so that a frame repaints only a band of rows and the steps scroll out at the left;
+    // a young history has fewer points than the window shows.
     const struct
     {
         int seconds;
         Change change;
-        bool steps;
-    } cases[]{{6, none, false},  {1, none, false},   {10, none, false},  {6, window, false},
-              {3, theme, false}, {5, legend, false}, {6, freeze, false}, {6, hover, false},
-              {1, none, true},   {6, none, true},    {1, hover, true},   {3, legend, true}};
+        bool steps = false;
+        int initial = 11000;
+    } cases[]{{6, none},
+              {1, none},
+              {10, none},
+              {6, window},
+              {3, theme},
+              {5, legend},
+              {6, freeze},
+              {6, hover},
+              {1, none, true},
+              {6, none, true},
+              {1, hover, true},
+              {3, legend, true},
+              {6, none, false, 1500}};
 
     for (const auto& screen : screens)
         for (const auto& c : cases)
@@ -533,7 +545,7 @@ TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
                     graph.addPoint(level, level * (0.2f + 0.6f * random.nextFloat()));
                 }
             };
-            addPoints(11000);
+            addPoints(c.initial);
             Screen steady(r, screen.transform);
             for (int frame = 0; frame < 90; ++frame)
             {
