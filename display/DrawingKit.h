@@ -74,9 +74,15 @@ juce::AffineTransform devicePixelGrid(const juce::AffineTransform& device,
 bool deviceTarget(juce::Graphics& g, juce::Image& image, const juce::RectangleList<int>*& clip);
 
 // A premultiplied pixel laid over another at full opacity, with the software renderer's own
-// arithmetic.
+// arithmetic. A clear pixel leaves what is under it and an opaque one replaces it, as that
+// arithmetic gives, without the sums.
 inline std::uint32_t overPixel(std::uint32_t under, std::uint32_t pixel)
 {
+    const auto opacity = pixel >> 24;
+    if (opacity == 0)
+        return under;
+    if (opacity == 0xff)
+        return pixel;
     auto rb = pixel & 0x00ff00ffu;
     auto ag = (pixel >> 8) & 0x00ff00ffu;
     const auto alpha = 0x100u - (ag >> 16);
