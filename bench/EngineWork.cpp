@@ -6,7 +6,8 @@
 // plays it through the plug-in's processor as a host does, to show what the host path adds;
 // "compressing" does the same at the peer bench's matched setting (-24 dB, 4:1, 10 ms, 100 ms). The
 // blocks are 512 samples long unless a block size follows the passes (0 passes counts only).
-//   trv_engine_work <default|demo|processor|compressing|automated|mono|lookahead|heavy>
+// "monoheavy" is "heavy" on one channel, for the mono share of the colour path.
+//   trv_engine_work <default|demo|processor|compressing|automated|mono|lookahead|heavy|monoheavy>
 //                   <double|float> <blocks> [passes [block size]]
 #include "BenchSignals.h"
 #include "DemoSignal.h"
@@ -44,8 +45,9 @@ int runBlocks(const char* setting, int blocks, int passes, int blockSize)
         stereo = false;
     else if (std::strcmp(setting, "lookahead") == 0)
         bench::lookahead10(snapshot);
-    else if (std::strcmp(setting, "heavy") == 0)
+    else if (std::strcmp(setting, "heavy") == 0 || std::strcmp(setting, "monoheavy") == 0)
     {
+        stereo = setting[0] != 'm';
         bench::driveAnalogSoft(snapshot);
         oversampling = 3;
     }
@@ -53,7 +55,8 @@ int runBlocks(const char* setting, int blocks, int passes, int blockSize)
     const bool throughProcessor = compressing || std::strcmp(setting, "processor") == 0;
     const bool demo = throughProcessor || std::strcmp(setting, "demo") == 0;
     if (!automated && !demo && std::strcmp(setting, "default") != 0 && std::strcmp(setting, "mono") != 0 &&
-        std::strcmp(setting, "lookahead") != 0 && std::strcmp(setting, "heavy") != 0)
+        std::strcmp(setting, "lookahead") != 0 && std::strcmp(setting, "heavy") != 0 &&
+        std::strcmp(setting, "monoheavy") != 0)
         return 2;
 
     auto engine = std::make_unique<CompressorEngine>();

@@ -224,6 +224,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
     writeIndex = 0;
     for (auto& row : pending)
         std::fill_n(row, outputDelay, 0.0f);
+    pendingSilent = (1u << pendingFields) - 1;
     frameIndex = 0;
 
     // The sample rate's time constants; refreshControls leaves them as they are.
@@ -698,7 +699,14 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     if (ramps.updateTargets(snapshot, sampleRate, false))
         refreshControls(ramps, controls);
     b.filter = &filters[(size_t)std::clamp(osIndex, 0, 3)];
-    b.la = lookaheadSamples(sampleRate, snapshot[idx::lookahead]);
+    const float lookahead = snapshot[idx::lookahead];
+    if (!(lookahead == lookaheadChoice && sampleRate == lookaheadRate))
+    {
+        lookaheadChoice = lookahead;
+        lookaheadRate = sampleRate;
+        lookaheadLength = lookaheadSamples(sampleRate, lookahead);
+    }
+    b.la = lookaheadLength;
     b.fadingOut = snapshot[idx::fadeOut] > 0.5f;
     b.externalKey = snapshot[idx::external] > 0.5f;
     b.writer = telemetry.beginBlock();
@@ -1229,6 +1237,7 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
     const int firstFrame = b.recordingFrames ? 0 : std::clamp(b.lastPendingStart - n0, 0, length);
     // The key the history shows: the filtered key with the external key, else the raw sidechain
     // (silence without one, the left channel's for a mono one). The choice holds for the block.
+    const bool silentKey = !b.externalKey && b.sc0 == nullptr && b.sc1 == nullptr;
     double keyL[runLength], keyR[runLength];
     if (b.externalKey)
         for (int k = firstFrame; k < length; ++k)
@@ -1236,42 +1245,49 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
             keyL[k] = d.keys[k][0];
             keyR[k] = Block::stereoKey ? d.keys[k][1] : d.keys[k][0];
         }
-    else
+    else if (!silentKey)
     {
         for (int k = firstFrame; k < length; ++k)
             keyL[k] = b.sc0 != nullptr ? (double)b.sc0[n0 + k] : 0.0;
         for (int k = firstFrame; k < length; ++k)
             keyR[k] = b.sc1 != nullptr ? (double)b.sc1[n0 + k] : keyL[k];
     }
-    // The seven fields of the frames, in pending frame order.
+    // The seven fields of the frames, in pending frame order; the silent ones are 0.
     const double* const fields[pendingFields] = {r[0], r[1], keyL, keyR, comp[0], comp[Block::last], grNow};
-    const int fieldsMade = d.reductionFree ? pendingFields - 1 : pendingFields; // no reduction: 0
+    const unsigned silentFields = (silentKey ? 0b1100u : 0u) | (d.reductionFree ? 1u << 6 : 0u);
+    auto silent = [silentFields](int f) noexcept { return ((silentFields >> f) & 1u) != 0; };
     int i = (b.frame + firstFrame) % outputDelay;
     if (!b.recordingFrames)
     {
         // At most the 24 the next block may read, field by field, in at most two pieces of the ring.
+        // A row already all 0 stays so without writing.
         const int count = length - firstFrame;
         const int first = std::min(count, outputDelay - i);
         for (int f = 0; f < pendingFields; ++f)
         {
             float* const row = pending[f];
-            if (f < fieldsMade)
+            const unsigned bit = 1u << f;
+            if (!silent(f))
             {
                 const double* const from = fields[f] + firstFrame;
                 for (int k = 0; k < first; ++k)
                     row[i + k] = (float)from[k];
                 for (int k = first; k < count; ++k)
                     row[k - first] = (float)from[k];
+                pendingSilent &= ~bit;
             }
-            else
+            else if ((pendingSilent & bit) == 0)
             {
                 std::fill_n(row + i, first, 0.0f);
                 std::fill_n(row, count - first, 0.0f);
+                if (count == outputDelay)
+                    pendingSilent |= bit;
             }
         }
         b.frame = (b.frame + length) % outputDelay;
         return;
     }
+    pendingSilent = 0;
     for (int k = firstFrame; k < length; ++k)
     {
         double samplePeak = 0.0;
@@ -1280,7 +1296,7 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
         b.writer.push(telemetry, {pending[0][i], pending[1][i], pending[2][i], pending[3][i], pending[4][i],
                                   pending[5][i], pending[6][i], (float)samplePeak});
         for (int f = 0; f < pendingFields; ++f)
-            pending[f][i] = f < fieldsMade ? (float)fields[f][k] : 0.0f;
+            pending[f][i] = silent(f) ? 0.0f : (float)fields[f][k];
         i = i + 1 == outputDelay ? 0 : i + 1;
     }
     b.frame = (b.frame + length) % outputDelay;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace trv
@@ -249,6 +250,10 @@ private:
     std::vector<double> delayLine;
     double* delayRow(int row) noexcept { return delayLine.data() + (size_t)row * delayLength; }
     int writeIndex = 0;
+    // The look-ahead in samples for the last block's choice and rate, worked out when either moves.
+    float lookaheadChoice = std::numeric_limits<float>::quiet_NaN();
+    double lookaheadRate = 0.0;
+    int lookaheadLength = 0;
     std::array<OversamplingFilter, 4> filters;
     // Cleaned sidechain pieces, two channels of sidechainPiece samples in either sample type.
     static constexpr int sidechainPiece = 1024;
@@ -263,6 +268,7 @@ private:
     // The first seven fields of the history frames made in the last 24 samples, a ring per field.
     static constexpr int pendingFields = 7;
     float pending[pendingFields][outputDelay]{};
+    unsigned pendingSilent = (1u << pendingFields) - 1; // a bit per row of pending that is all 0
     int frameIndex = 0;
 };
 

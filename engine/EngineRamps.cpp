@@ -105,18 +105,8 @@ bool EngineRamps::sameValueAsLast(const ParamSnapshot& snapshot, int index) cons
     return std::memcmp(&snapshot[(size_t)index], &lastSnapshot[(size_t)index], sizeof(float)) == 0;
 }
 
-bool EngineRamps::sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept
+bool EngineRamps::retarget(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept
 {
-    return lastValid && sampleRate == lastRate &&
-           std::memcmp(snapshot.data(), lastSnapshot.data(), sizeof(float) * snapshot.size()) == 0;
-}
-
-bool EngineRamps::updateTargets(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept
-{
-    // The same values make the same targets, which every ramp already holds.
-    if (!snap && sameAsLast(snapshot, sampleRate))
-        return false;
-
     // A value whose bits are the last snapshot's has the target its ramp already holds, as long as
     // the rate is the same and every target came out a number.
     const bool allAgain = snap || !lastValid || sampleRate != lastRate;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace trv
 {
@@ -37,7 +38,14 @@ public:
     // snapshot's are computed again (all of them at a new rate), so most blocks skip the
     // arithmetic, and an automated value costs its own conversion only: the exponentials and
     // tangents are a large part of a short block.
-    bool updateTargets(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept;
+    bool updateTargets(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept
+    {
+        // The same values make the same targets, which every ramp already holds. Almost every
+        // block asks, so the test is inline.
+        if (!snap && sameAsLast(snapshot, sampleRate))
+            return false;
+        return retarget(snapshot, sampleRate, snap);
+    }
 
     // True while any ramp is still gliding; idle ramps need no per-sample work.
     bool busy() const noexcept { return gliding != 0; }
@@ -119,7 +127,20 @@ private:
 #endif
     }
 
-    bool sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept;
+    bool retarget(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept;
+    // Whether every value has the bits it had in the last snapshot, at the same rate.
+    bool sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept
+    {
+        std::uint32_t differ = 0;
+        for (std::size_t i = 0; i < snapshot.size(); ++i)
+        {
+            std::uint32_t now, last;
+            std::memcpy(&now, &snapshot[i], sizeof now);
+            std::memcpy(&last, &lastSnapshot[i], sizeof last);
+            differ |= now ^ last;
+        }
+        return lastValid && sampleRate == lastRate && differ == 0;
+    }
     // Whether snapshot value `index` has the bits it had in the last snapshot.
     bool sameValueAsLast(const ParamSnapshot& snapshot, int index) const noexcept;
 

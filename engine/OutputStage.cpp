@@ -133,6 +133,8 @@ void OutputStage::reset(std::uint32_t seed0, std::uint32_t seed1) noexcept
     wide = wideVectorsAvailable();
     signal.fill({});
     controls.fill({});
+    heldControls = {};
+    heldSlots = historyLength;
     clearResidue();
     noiseState = {seed0, seed1};
     currentFactor = 4;

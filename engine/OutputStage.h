@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace trv
 {
@@ -51,7 +52,11 @@ struct OutputStage
     int historyIndex = 0;
     int active = 0;
     int residueLanes = 2; // the channels the residue rings were last filled for
-    bool wide = false;    // the residue path uses its AVX2 kernels
+    // The newest heldSlots control slots (at most all 32) hold heldControls, bit for bit: a pure
+    // delay run with the same controls need not write them again.
+    Controls heldControls{};
+    int heldSlots = historyLength;
+    bool wide = false; // the residue path uses its AVX2 kernels
 
     // Also chooses the residue path's variant: AVX2 where the processor has it and it is allowed.
     void reset(std::uint32_t seed0, std::uint32_t seed1) noexcept;
@@ -70,6 +75,7 @@ struct OutputStage
                  double* out) noexcept
     {
         static_assert(lanes == 1 || lanes == 2);
+        heldSlots = 0; // advance() writes the controls
         int u = 0;
         const double* base = nullptr;
         if (advance<lanes>(wetIn, dry, {mix, drive, clipHard, clipSoft, analog}, filter, u, base))
@@ -113,6 +119,7 @@ struct OutputStage
                                       ControlsAt controlsAt, const OversamplingFilter& filter, bool& clipFlag,
                                       double* const* out) noexcept
     {
+        heldSlots = 0; // advance() writes the controls
         int k = 0;
         // One channel's samples go in pairs, whose residue paths overlap.
         if constexpr (lanes == 1)
@@ -211,6 +218,16 @@ private:
 
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
+    static bool sameBits(const Controls& a, const Controls& b) noexcept
+    {
+        std::uint64_t bitsA[5], bitsB[5], differ = 0;
+        static_assert(sizeof(Controls) == sizeof bitsA);
+        std::memcpy(bitsA, &a, sizeof bitsA);
+        std::memcpy(bitsB, &b, sizeof bitsB);
+        for (int i = 0; i < 5; ++i)
+            differ |= bitsA[i] ^ bitsB[i];
+        return differ == 0;
+    }
     void clearResidue() noexcept;
     // out = base plus the residue path's output, held at the ceiling.
     void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,
@@ -253,11 +270,12 @@ TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const doub
 
     // Outputs: the slots of 24 samples ago, older than the run at first, then the run's own.
     const int fromHistory = std::min(length, delay);
+    // They lie in order from slot u0 + 8 on, which reaches at most slot 62 of the mirrored ring.
+    const Lanes* const older = &signal[(size_t)(u0 + 8)];
     for (int k = 0; k < fromHistory; ++k)
     {
-        const Lanes& base = signal[(size_t)((u0 + k + 8) & (historyLength - 1))];
-        out[0][k] = base.mixed[0];
-        out[1][k] = base.mixed[1];
+        out[0][k] = older[k].mixed[0];
+        out[1][k] = older[k].mixed[1];
     }
     for (int k = fromHistory; k < length; ++k)
     {
@@ -265,14 +283,33 @@ TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const doub
         out[1][k] = mixed[1][k - delay];
     }
 
-    // Only the run's last 32 samples can still be read from the history.
-    for (int k = std::max(0, length - historyLength); k < length; ++k)
+    // Only the run's last 32 samples can still be read from the history, in at most two pieces
+    // of the ring.
+    const int newest = std::max(0, length - historyLength);
+    for (int k = newest; k < length;)
     {
         const int u = (u0 + k) & (historyLength - 1);
-        const Lanes slot{{mixed[0][k], mixed[1][k]}, {wetLanes[0][k], wetLanes[1][k]}};
-        signal[(size_t)u] = slot;
-        signal[(size_t)(u + historyLength)] = slot;
-        controls[(size_t)u] = held;
+        const int piece = std::min(length - k, historyLength - u);
+        Lanes* const slots = &signal[(size_t)u];
+        Lanes* const mirror = &signal[(size_t)(u + historyLength)];
+        for (int j = 0; j < piece; ++j, ++k)
+        {
+            const LanePair mixedPair = LanePair::make(mixed[0][k], mixed[1][k]);
+            const LanePair wetPair = LanePair::make(wetLanes[0][k], wetLanes[1][k]);
+            mixedPair.store(slots[j].mixed);
+            wetPair.store(slots[j].wet);
+            mixedPair.store(mirror[j].mixed);
+            wetPair.store(mirror[j].wet);
+        }
+    }
+    // Controls held through the whole history are there already.
+    const bool sameControls = sameBits(held, heldControls);
+    if (!sameControls || heldSlots < historyLength)
+    {
+        for (int k = newest; k < length; ++k)
+            controls[(size_t)((u0 + k) & (historyLength - 1))] = held;
+        heldSlots = std::min(historyLength, (sameControls ? heldSlots : 0) + length - newest);
+        heldControls = held;
     }
     historyIndex = (u0 + length) & (historyLength - 1);
 }

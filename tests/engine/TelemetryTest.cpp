@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <thread>
 
 using namespace trv;
@@ -209,6 +211,50 @@ TEST(Telemetry, ReductionInFramesNeverExceedsRange)
     EXPECT_LE(most, 6.0f);
     EXPECT_GT(most, 5.0f);
     EXPECT_LE(Telemetry::take(rig.telemetry->grPeak), 6.0f);
+}
+
+// The first frames of a recording describe the 24 samples before it: the same frames an engine
+// that recorded all along made, also where the last unrecorded audio had no reduction and no key
+// after a stretch with both.
+TEST(Telemetry, FramesFromBeforeRecordingStartsMatchAnEngineThatRecordedAllAlong)
+{
+    const auto snapshot = snapshotWith({{idx::threshold, -30}, {idx::ratio, 4}});
+    struct Phase
+    {
+        int length;
+        double level;
+        bool sidechain;
+    };
+    static const Phase phases[] = {
+        {3000, 1.0, true}, {24000, 0.0, false}, {37, 0.0, false}, {600, 1.0, true}};
+    for (const int blockSize : {7, 32, 130, 500})
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << blockSize);
+        EngineRig always(48000, snapshot), late(48000, snapshot);
+        always.telemetry->recording = true;
+        std::vector<HistoryFrame> expected, got;
+        for (size_t p = 0; p < std::size(phases); ++p)
+        {
+            const Phase& phase = phases[p];
+            const bool last = p + 1 == std::size(phases);
+            late.telemetry->recording = last;
+            auto left = programme(phase.length, 48000, 0, phase.level);
+            auto right = programme(phase.length, 48000, 1, phase.level);
+            auto key0 = programme(phase.length, 48000, 2), key1 = programme(phase.length, 48000, 3);
+            auto left2 = left, right2 = right;
+            always.run<double>(&left, &right, phase.sidechain ? &key0 : nullptr,
+                               phase.sidechain ? &key1 : nullptr, snapshot, blockSize);
+            late.run<double>(&left2, &right2, phase.sidechain ? &key0 : nullptr,
+                             phase.sidechain ? &key1 : nullptr, snapshot, blockSize);
+            expected.assign((size_t)always.telemetry->available(), {});
+            always.telemetry->read(expected.data(), (int)expected.size());
+        }
+        got.assign((size_t)late.telemetry->available(), {});
+        late.telemetry->read(got.data(), (int)got.size());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(std::memcmp(&got[k], &expected[k], sizeof(HistoryFrame)), 0) << "frame " << k;
+    }
 }
 
 } // namespace
