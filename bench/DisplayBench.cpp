@@ -46,12 +46,18 @@ struct Target
                             (int)std::ceil(p.h * scale) + 1, true, juce::SoftwareImageType());
     }
 
-    // Paints the component into the image, limited to `area` in the component's own units.
+    // Paints the component into the image, limited to `area` in the component's own units, as a
+    // window paints it: the area in whole device pixels, cleared and then painted.
     void paint(juce::Component& component, const juce::RectangleList<int>& area)
     {
+        juce::RectangleList<int> pixels;
+        for (const auto& r : area)
+            pixels.add(r.toFloat().transformedBy(transform).getSmallestIntegerContainer());
+        for (const auto& r : pixels)
+            image.clear(r);
         juce::Graphics g(image);
+        g.reduceClipRegion(pixels);
         g.addTransform(transform);
-        g.reduceClipRegion(area);
         component.paintEntireComponent(g, true);
     }
 
@@ -159,12 +165,17 @@ void recorderSteadyFrame(benchmark::State& state)
 {
     auto& graph = fedGraph();
     Target target(recorderPlace, (float)state.range(0));
-    const juce::Rectangle<int> plot{Recorder::plotRepaintX, Recorder::plotRepaintY, Recorder::plotRepaintW,
-                                    Recorder::plotRepaintH};
+    juce::RectangleList<int> area;
+    Recorder::FrameArea frame;
     for (auto _ : state)
     {
         graph.feedTick();
-        target.paint(graph.recorder, plot);
+        // What the frame's 8 new points repaint.
+        area.clear();
+        const int count = graph.recorder.frameArea(8, frame);
+        for (int i = 0; i < count; ++i)
+            area.add(frame[(size_t)i]);
+        target.paint(graph.recorder, area);
     }
 }
 

@@ -371,32 +371,73 @@ void copyOutside(juce::Rectangle<int> part, const juce::RectangleList<int>& cove
 bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed,
                      const juce::RectangleList<int>& covered)
 {
-    auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
-    if (software == nullptr || picture.getFormat() != juce::Image::ARGB)
-        return false;
-    auto& state = SoftwareContext::stateOf(*software);
-    const auto* clip = dynamic_cast<const RectangleClip*>(state.clip.get());
-    if (clip == nullptr || state.image.getFormat() != juce::Image::ARGB)
+    juce::Image image;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (picture.getFormat() != juce::Image::ARGB || !deviceTarget(g, image, clip))
         return false;
 
     const juce::Image::BitmapData source(picture, juce::Image::BitmapData::readOnly);
     const auto copy = [&](juce::Rectangle<int> part)
     {
-        juce::Image::BitmapData target(state.image, part.getX(), part.getY(), part.getWidth(),
-                                       part.getHeight(), juce::Image::BitmapData::readWrite);
+        juce::Image::BitmapData target(image, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
+                                       juce::Image::BitmapData::readWrite);
         const auto rowBytes = (size_t)part.getWidth() * sizeof(juce::PixelARGB);
         for (int y = 0; y < part.getHeight(); ++y)
             std::memcpy(target.getLinePointer(y),
                         source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y),
                         rowBytes);
     };
-    const auto targetArea = placed.getIntersection(state.image.getBounds());
-    for (const auto& r : clip->clip)
+    const auto targetArea = placed.getIntersection(image.getBounds());
+    for (const auto& r : *clip)
         copyOutside(r.getIntersection(targetArea), covered, 0, copy);
     return true;
 }
 
+// Lays the picture's rows over the target image inside the clip's rectangles; false, with nothing
+// drawn, when the context is not one that allows it.
+bool blendPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed)
+{
+    juce::Image image;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (picture.getFormat() != juce::Image::ARGB || !deviceTarget(g, image, clip))
+        return false;
+
+    const juce::Image::BitmapData source(picture, juce::Image::BitmapData::readOnly);
+    const auto targetArea = placed.getIntersection(image.getBounds());
+    for (const auto& r : *clip)
+    {
+        const auto part = r.getIntersection(targetArea);
+        if (part.isEmpty())
+            continue;
+        juce::Image::BitmapData target(image, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
+                                       juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < part.getHeight(); ++y)
+        {
+            auto* out = reinterpret_cast<std::uint32_t*>(target.getLinePointer(y));
+            const auto* in = reinterpret_cast<const std::uint32_t*>(
+                source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y));
+            for (int x = 0; x < part.getWidth(); ++x)
+                out[x] = overPixel(out[x], in[x]);
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool deviceTarget(juce::Graphics& g, juce::Image& image, const juce::RectangleList<int>*& clip)
+{
+    auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (software == nullptr)
+        return false;
+    auto& state = SoftwareContext::stateOf(*software);
+    const auto* rectangles = dynamic_cast<const RectangleClip*>(state.clip.get());
+    if (rectangles == nullptr || state.image.getFormat() != juce::Image::ARGB)
+        return false;
+    image = state.image;
+    clip = &rectangles->clip;
+    return true;
+}
 
 bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result)
 {
@@ -431,6 +472,10 @@ void blitDevicePicture(juce::Graphics& g, const juce::AffineTransform& device,
                        juce::Rectangle<int> area)
 {
     if (!picture.isValid())
+        return;
+    // Through a clip of rectangles each pixel lies wholly inside or outside, and laying the rows
+    // over the target gives what the renderer gives without the edge table it would build.
+    if (blendPictureRows(g, picture, placedPicture(device, grid, picture, area)))
         return;
     const juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(device.inverted());

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
+
 namespace trv
 {
 
@@ -65,6 +67,29 @@ bool deviceTransform(juce::Graphics& g, juce::AffineTransform& result);
 // comparing the fractions exactly would find a new grid, and redraw every cache, on most frames.
 juce::AffineTransform devicePixelGrid(const juce::AffineTransform& device,
                                       const juce::AffineTransform& previous);
+
+// The image the software renderer draws into and the device pixels its clip lets through, when it
+// draws into an ARGB image through a clip of rectangles: pixels written there straight give what
+// painting them gives. False for any other context or clip.
+bool deviceTarget(juce::Graphics& g, juce::Image& image, const juce::RectangleList<int>*& clip);
+
+// A premultiplied pixel laid over another at full opacity, with the software renderer's own
+// arithmetic. A clear pixel leaves what is under it and an opaque one replaces it, as that
+// arithmetic gives, without the sums.
+inline std::uint32_t overPixel(std::uint32_t under, std::uint32_t pixel)
+{
+    const auto opacity = pixel >> 24;
+    if (opacity == 0)
+        return under;
+    if (opacity == 0xff)
+        return pixel;
+    auto rb = pixel & 0x00ff00ffu;
+    auto ag = (pixel >> 8) & 0x00ff00ffu;
+    const auto alpha = 0x100u - (ag >> 16);
+    rb += juce::maskPixelComponents((under & 0x00ff00ffu) * alpha);
+    ag += juce::maskPixelComponents(((under >> 8) & 0x00ff00ffu) * alpha);
+    return juce::clampPixelComponents(rb) | (juce::clampPixelComponents(ag) << 8);
+}
 
 // Draws a picture cached at device pixels on `grid` (from devicePixelGrid) at full opacity: `area`
 // is where it lies relative to the grid's origin.

@@ -197,10 +197,84 @@ int Recorder::pull(double dt, bool onScreen)
         remaining -= got;
     }
 
-    countNewPoints();
+    const int added = countNewPoints();
     if (active && !frozen && taken > 0)
-        repaint(plotRepaintX, plotRepaintY, plotRepaintW, plotRepaintH);
+    {
+        FrameArea area;
+        const int count = frameArea(added, area);
+        for (int i = 0; i < count; ++i)
+            repaint(area[(size_t)i]);
+    }
     return taken;
+}
+
+int Recorder::frameArea(int added, FrameArea& area) const
+{
+    const juce::Rectangle<int> plot{plotRepaintX, plotRepaintY, plotRepaintW, plotRepaintH};
+    int count = 0;
+    if (!lastPaintCached || layerPlotPixels == 0 || frozen)
+    {
+        area[(size_t)count++] = plot;
+        return count;
+    }
+
+    // The rows the layer's strokes reach now, in graph units.
+    const auto shown = layerArea.getIntersection(plotArea) - layerArea.getPosition();
+    const auto tops = inkTop.begin() + layerOrigin, bottoms = inkBottom.begin() + layerOrigin;
+    const float rowsPerUnit = layerTransform.mat11, rowOffset = layerTransform.getTranslationY();
+    float top = plotBottom, bottom = plotY;
+    if (!shown.isEmpty())
+    {
+        const int inkTopRow = *std::min_element(tops + shown.getX(), tops + shown.getRight());
+        const int inkBottomRow = *std::max_element(bottoms + shown.getX(), bottoms + shown.getRight());
+        if (inkTopRow < inkBottomRow)
+        {
+            top = ((float)inkTopRow - rowOffset) / rowsPerUnit;
+            bottom = ((float)inkBottomRow - rowOffset) / rowsPerUnit;
+        }
+    }
+    // Every bucket a new point joins takes a level between the lowest new point and the higher of
+    // the highest new point and what the bucket showed; the buckets without one keep their levels.
+    const int newPoints = std::min(added, ringSize);
+    if (newPoints > 0)
+    {
+        float low = 1.0e9f, high = -1.0e9f;
+        for (int i = 1; i <= newPoints; ++i)
+        {
+            const auto& p = live.points[(size_t)((live.writeIndex - i + ringSize) % ringSize)];
+            for (int trace = 0; trace < 2; ++trace)
+                if (trace == 0 ? showInput : showCompressed)
+                {
+                    const float y = levelToY(trace == 0 ? p.input : p.compressed);
+                    low = std::min(low, y);
+                    high = std::max(high, y);
+                }
+        }
+        const float reach = (float)strokeReach(rowsPerUnit) / rowsPerUnit;
+        top = std::min(top, low - reach);
+        bottom = std::max(bottom, high + reach);
+    }
+    if (top < bottom)
+        area[(size_t)count++] =
+            plot.getIntersection(juce::Rectangle<float>(plotX - 1.0f, top, plotW + 2.0f, bottom - top)
+                                     .getSmallestIntegerContainer());
+
+    // The oldest bucket loses points as the window moves on, and its level may fall anywhere below
+    // what it was: the plot's left edge up to the second bucket's stroke is repainted whole.
+    const int pointsPerVertex = bucketsFor(windowSeconds, layerPlotPixels, liveCount).pointsPerVertex;
+    const float unitsPerPoint = plotW / (float)(windowSeconds * 1000);
+    const float columnsPerUnit = layerTransform.mat00;
+    const float edge = plotX + 2.5f * (float)pointsPerVertex * unitsPerPoint +
+                       (float)(strokeReach(columnsPerUnit) + 2) / columnsPerUnit;
+    area[(size_t)count++] =
+        plot.getIntersection(juce::Rectangle<float>((float)plotRepaintX, (float)plotRepaintY,
+                                                    edge - (float)plotRepaintX, (float)plotRepaintH)
+                                 .getSmallestIntegerContainer());
+
+    // The hover read-out shows the levels under it, which move on with the data.
+    if (hoverX >= 0)
+        area[(size_t)count++] = plot.getIntersection(hoverArea(hoverX).getBounds());
+    return count;
 }
 
 HistoryPoint Recorder::pointsMax(const Ring& ring, int from, int to)
@@ -406,10 +480,27 @@ void Recorder::drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spa
     g.drawRect(juce::Rectangle<float>(plotX, plotY, plotW, plotH), 1.6f);
 }
 
+HistoryPoint Recorder::bucketMax(const Ring& ring, std::int64_t count, int from, int window, int length)
+{
+    // Only a whole bucket inside the window, of points that have come in, keeps its maximum: its
+    // points never change. The ones the window cuts are reduced afresh on every call.
+    if (from < -window || from + length > 0 || count + from < 0)
+        return pointsMax(ring, std::max(from, -window), std::min(from + length, 0));
+    const std::int64_t key = (count + from) / length;
+    const auto slot = (size_t)(key % (std::int64_t)bucketKeys.size());
+    if (bucketKeys[slot] != key)
+    {
+        bucketValues[slot] = pointsMax(ring, from, from + length);
+        bucketKeys[slot] = key;
+    }
+    return bucketValues[slot];
+}
+
 void Recorder::computeTraces(int plotPixels, float shiftUnits)
 {
     const auto& ring = frozen ? snapshot : live;
-    const auto b = bucketsFor(windowSeconds, plotPixels, frozen ? frozenCount : liveCount);
+    const std::int64_t count = frozen ? frozenCount : liveCount;
+    const auto b = bucketsFor(windowSeconds, plotPixels, count);
     const int a = b.pointsPerVertex;
     const float unitsPerPoint = plotW / (float)b.window;
 
@@ -424,9 +515,17 @@ void Recorder::computeTraces(int plotPixels, float shiftUnits)
         traceInput.push_back(levelToY(p.input));
         traceCompressed.push_back(levelToY(p.compressed));
     };
+    const BucketSource source{&ring, frozen ? snapshotGeneration : 0, a};
+    if (!(source == bucketSource) ||
+        (bucketWriteIndex + (int)((count - bucketCount) % ringSize)) % ringSize != ring.writeIndex)
+        std::fill(bucketKeys.begin(), bucketKeys.end(), -1);
+    bucketSource = source;
+    bucketCount = count;
+    bucketWriteIndex = ring.writeIndex;
+
     for (int f = b.firstOffset; f < 0; f += a)
     {
-        const auto p = pointsMax(ring, std::max(f, -b.window), std::min(f + a, 0));
+        const auto p = bucketMax(ring, count, f, b.window, a);
         if (traceX.empty())
             addVertex(plotX, p);
         addVertex(plotRight + ((float)f + (float)a / 2.0f) * unitsPerPoint + shiftUnits, p);
@@ -505,7 +604,8 @@ void Recorder::paint(juce::Graphics& g)
 {
     const bool spanish = processor.spanish.load();
     juce::AffineTransform device;
-    if (deviceTransform(g, device))
+    lastPaintCached = deviceTransform(g, device);
+    if (lastPaintCached)
         paintCached(g, device, spanish);
     else
         paintDirect(g, g.getClipBounds(), spanish,
@@ -543,12 +643,44 @@ void Recorder::paintCached(juce::Graphics& g, const juce::AffineTransform& devic
     const bool rebuilt = !cachesValid || !(key == cacheKey);
     if (rebuilt)
         rebuildCaches(key, cacheTransform, spanish);
-    if (updateTraceLayer(cacheTransform, rebuilt) || rebuilt)
-        composePlot();
+    const bool changed = updateTraceLayer(cacheTransform, rebuilt) || rebuilt;
 
     for (int i = 0; i < 4; ++i)
         blitDevicePicture(g, device, cacheTransform, backdropAround[i], aroundArea[i]);
-    blitOpaqueDevicePicture(g, device, cacheTransform, plotImage, plotArea); // the screen under it is opaque
+    // The screen under the plot is opaque: where the renderer draws into an image through
+    // rectangles, the plot is composed straight into the pixels the clip lets through; otherwise it
+    // is composed into its own picture, which is drawn.
+    juce::Image target;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (deviceTarget(g, target, clip))
+    {
+        findInkRuns();
+        const auto placed =
+            plotArea +
+            juce::Point<int>((int)std::lround(device.getTranslationX() - cacheTransform.getTranslationX()),
+                             (int)std::lround(device.getTranslationY() - cacheTransform.getTranslationY()));
+        for (const auto& r : *clip)
+        {
+            const auto part = r.getIntersection(placed).getIntersection(target.getBounds());
+            if (part.isEmpty())
+                continue;
+            juce::Image::BitmapData pixels(target, part.getX(), part.getY(), part.getWidth(),
+                                           part.getHeight(), juce::Image::BitmapData::readWrite);
+            const auto top = part.getY() - placed.getY();
+            composePlot(part - placed.getPosition(), [&](int y) { return pixels.getLinePointer(y - top); });
+        }
+    }
+    else
+    {
+        if (changed || !plotComposed)
+        {
+            findInkRuns();
+            juce::Image::BitmapData pixels(plotImage, juce::Image::BitmapData::writeOnly);
+            composePlot(plotImage.getBounds(), [&](int y) { return pixels.getLinePointer(y); });
+        }
+        blitOpaqueDevicePicture(g, device, cacheTransform, plotImage, plotArea);
+    }
+    plotComposed = !target.isValid();
     if (hoverX >= 0)
         drawHover(g, layerPlotPixels);
 }
@@ -694,62 +826,58 @@ bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, boo
     return true;
 }
 
-namespace
+void Recorder::findInkRuns()
 {
-
-// One pixel of the traces over one of the backdrop, with the renderer's own arithmetic for laying
-// a premultiplied pixel over another.
-std::uint32_t over(std::uint32_t under, std::uint32_t pixel)
-{
-    auto rb = pixel & 0x00ff00ffu;
-    auto ag = (pixel >> 8) & 0x00ff00ffu;
-    const auto alpha = 0x100u - (ag >> 16);
-    rb += juce::maskPixelComponents((under & 0x00ff00ffu) * alpha);
-    ag += juce::maskPixelComponents(((under >> 8) & 0x00ff00ffu) * alpha);
-    return juce::clampPixelComponents(rb) | (juce::clampPixelComponents(ag) << 8);
-}
-
-} // namespace
-
-void Recorder::composePlot()
-{
-    const juce::Image::BitmapData under(backdrop, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData traces(traceLayer, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData plot(plotImage, juce::Image::BitmapData::writeOnly);
-    const int width = plotImage.getWidth();
-    const auto from = plotArea.getPosition() - backdropArea.getPosition();
-    for (int y = 0; y < plotImage.getHeight(); ++y)
-        std::memcpy(plot.getLinePointer(y), under.getPixelPointer(from.x, from.y + y), (size_t)width * 4);
-
-    // The layer goes over it in runs of a few columns, each only across the rows its strokes reach;
-    // row by row, so that the pixels stream through the caches in order.
-    constexpr int run = 16;
+    // The layer goes over the backdrop in runs of a few columns, each only across the rows its
+    // strokes reach.
     const auto shown = layerArea.getIntersection(plotArea) - layerArea.getPosition();
-    const auto layerAt = layerArea.getPosition() - plotArea.getPosition();
     const auto tops = inkTop.begin() + layerOrigin, bottoms = inkBottom.begin() + layerOrigin;
     runRows.clear();
-    int firstRow = shown.getBottom(), endRow = shown.getY();
-    for (int left = shown.getX(); left < shown.getRight(); left += run)
+    inkRows = {shown.getBottom(), shown.getY()};
+    inkColumns = {shown.getX(), shown.getRight()};
+    for (int left = shown.getX(); left < shown.getRight(); left += inkRun)
     {
-        const int right = std::min(shown.getRight(), left + run);
+        const int right = std::min(shown.getRight(), left + inkRun);
         const int top = std::max(shown.getY(), (int)*std::min_element(tops + left, tops + right));
         const int bottom =
             std::min(shown.getBottom(), (int)*std::max_element(bottoms + left, bottoms + right));
         runRows.emplace_back(top, bottom);
-        firstRow = std::min(firstRow, top);
-        endRow = std::max(endRow, bottom);
+        inkRows.first = std::min(inkRows.first, top);
+        inkRows.second = std::max(inkRows.second, bottom);
     }
-    for (int y = firstRow; y < endRow; ++y)
+}
+
+template <typename RowAt>
+void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
+{
+    // Row by row, the backdrop and then the layer's runs over it, so that the pixels stream through
+    // the caches in order. rowAt(y) gives the pixels of the plot image's row y from column part.x on.
+    const juce::Image::BitmapData under(backdrop, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData traces(traceLayer, juce::Image::BitmapData::readOnly);
+    const auto from = plotArea.getPosition() - backdropArea.getPosition();
+    const auto layerAt = layerArea.getPosition() - plotArea.getPosition();
+    for (int y = part.getY(); y < part.getBottom(); ++y)
     {
-        const auto* layer = reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, y));
-        auto* target = reinterpret_cast<std::uint32_t*>(plot.getPixelPointer(layerAt.x, y + layerAt.y));
+        auto* target = reinterpret_cast<std::uint32_t*>(rowAt(y));
+        std::memcpy(target, under.getPixelPointer(from.x + part.getX(), from.y + y),
+                    (size_t)part.getWidth() * 4);
+        const int layerRow = y - layerAt.y;
+        if (layerRow < inkRows.first || layerRow >= inkRows.second)
+            continue;
+        const auto* layer =
+            reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, layerRow));
+        // Layer column x lands on plot column x + layerAt.x, which is target[x + layerAt.x - part.x].
+        const int low = std::max(inkColumns.first, part.getX() - layerAt.x);
+        const int high = std::min(inkColumns.second, part.getRight() - layerAt.x);
         for (size_t r = 0; r < runRows.size(); ++r)
         {
-            if (y < runRows[r].first || y >= runRows[r].second)
+            if (layerRow < runRows[r].first || layerRow >= runRows[r].second)
                 continue;
-            const int left = shown.getX() + (int)r * run, right = std::min(shown.getRight(), left + run);
+            const int left = std::max(low, inkColumns.first + (int)r * inkRun);
+            const int right = std::min(high, inkColumns.first + ((int)r + 1) * inkRun);
+            auto* out = target + (layerAt.x - part.getX());
             for (int x = left; x < right; ++x)
-                target[x] = over(target[x], layer[x]);
+                out[x] = overPixel(out[x], layer[x]);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +56,12 @@ struct Recorder : juce::Component
     int pull(double dt);
     // The same with the screen test made by the caller: onScreen is whether a window shows the graph.
     int pull(double dt, bool onScreen);
+
+    // What a frame that brought `added` new points repaints, in graph units: the rows the traces
+    // reach before and after them across the plot, the plot's left edge, and the hover read-out;
+    // the whole plot until the traces have been painted. Returns the number of rectangles.
+    using FrameArea = std::array<juce::Rectangle<int>, 3>;
+    int frameArea(int added, FrameArea& area) const;
 
     // How many frames one pull takes: wanted, unless fewer are available or more than maxLag are.
     static int framesToTake(std::uint32_t available, int wanted, int maxLag);
@@ -150,6 +157,8 @@ private:
     void drawHeader(juce::Graphics& g, bool spanish);
     void drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spanish);
     void computeTraces(int plotPixels, float shiftUnits);
+    // The maximum of the bucket of `length` points from offset `from`, cut to the window.
+    HistoryPoint bucketMax(const Ring& ring, std::int64_t count, int from, int window, int length);
     void drawTraces(juce::Graphics& g, int plotPixels);
     void drawHover(juce::Graphics& g, int plotPixels);
     void toggleTrace(bool input);
@@ -157,7 +166,9 @@ private:
                      juce::Colour colour);
     void rebuildCaches(const CacheKey& key, const juce::AffineTransform& cacheTransform, bool spanish);
     bool updateTraceLayer(const juce::AffineTransform& cacheTransform, bool rebuilt);
-    void composePlot();
+    void findInkRuns();
+    template <typename RowAt>
+    void composePlot(juce::Rectangle<int> part, const RowAt& rowAt);
     void strokeLayerColumns(int from, int to);
 
     juce::Component menuAnchor;       // where the window menu is aimed, at the parent's scale
@@ -167,6 +178,25 @@ private:
     std::vector<float> traceX, traceInput, traceCompressed; // the traces' vertices, reused by every paint
     juce::Path piece;
 
+    // The maxima of whole buckets, by their number since the first point (count / pointsPerVertex),
+    // kept while the ring, its snapshot and the bucket length stay: a steady frame reduces only
+    // the buckets its new points made.
+    struct BucketSource
+    {
+        const Ring* ring = nullptr;
+        std::uint32_t generation = 0;
+        int pointsPerVertex = 0;
+        bool operator==(const BucketSource& o) const
+        {
+            return ring == o.ring && generation == o.generation && pointsPerVertex == o.pointsPerVertex;
+        }
+    };
+    BucketSource bucketSource;
+    std::int64_t bucketCount = 0;
+    int bucketWriteIndex = 0;
+    std::vector<std::int64_t> bucketKeys = std::vector<std::int64_t>(8192, -1);
+    std::vector<HistoryPoint> bucketValues = std::vector<HistoryPoint>(8192);
+
     // The picture at the device's pixels: everything but the traces and the hover read-out in the
     // backdrop, the traces alone in their layer. The layer scrolls by whole pixels and only its
     // edges are stroked again on a steady frame. The plot image is the backdrop under the region a
@@ -174,6 +204,7 @@ private:
     std::uint32_t snapshotGeneration = 0; // counts the snapshots taken
     CacheKey cacheKey;
     bool cachesValid = false;
+    bool lastPaintCached = false; // whether the last paint drew the layer the frame area reads
     juce::Image backdrop, traceLayer, plotImage;
     juce::Rectangle<int> backdropArea, layerArea, plotArea; // where they sit, relative to whole pixels
     juce::Image backdropAround[4]; // the backdrop outside the plot image: above, below, left, right
@@ -187,7 +218,11 @@ private:
     int layerSettled = 0;                        // layer columns left of this hold only completed buckets
     std::vector<std::int16_t> inkTop, inkBottom; // per image column of the layer: the rows its
                                                  // strokes may have touched
+    static constexpr int inkRun = 16;            // columns per run when composing
     std::vector<std::pair<int, int>> runRows;    // the same for runs of columns, when composing
+    std::pair<int, int> inkRows;                 // and the rows any run reaches
+    std::pair<int, int> inkColumns;              // the layer columns the plot shows
+    bool plotComposed = false;                   // whether plotImage shows the layer as it is
     int layerOrigin = 0; // the image column where the layer begins: the image is twice as wide, so
                          // that scrolling moves the origin and moves pixels only when it runs out
 

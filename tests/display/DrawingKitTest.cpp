@@ -246,6 +246,51 @@ TEST(DrawLabel, CurtailsTooWideTextWithoutAnEllipsis)
     EXPECT_TRUE(samePrefix);
 }
 
+TEST(BlitDevicePicture, LaysItsRowsOverAClipOfRectanglesAsTheRendererDrawsThem)
+{
+    // A picture with clear, opaque and translucent pixels over a picture-like background, through
+    // rectangles that cut it and one that misses it; the renderer's own drawImageAt is the reference.
+    juce::Image picture(juce::Image::ARGB, 37, 23, true);
+    {
+        juce::Graphics g(picture);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe0a040), 0.0f, 0.0f, juce::Colour(0x103060c0),
+                                               37.0f, 23.0f, false));
+        g.fillEllipse(2.0f, 1.0f, 33.0f, 21.0f);
+        g.setColour(juce::Colours::black);
+        g.fillRect(10, 8, 6, 5);
+    }
+    const auto background = []
+    {
+        auto image = blankImage(64, 48);
+        juce::Graphics g(image);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff204080), 0.0f, 0.0f, juce::Colour(0xfff0e0d0),
+                                               64.0f, 48.0f, false));
+        g.fillAll();
+        return image;
+    };
+    juce::RectangleList<int> clip;
+    for (const auto& r : {juce::Rectangle<int>(0, 0, 20, 15), juce::Rectangle<int>(25, 10, 30, 30),
+                          juce::Rectangle<int>(3, 30, 10, 4), juce::Rectangle<int>(60, 0, 4, 4)})
+        clip.add(r);
+    const auto device = juce::AffineTransform::scale(2.5f).translated(7.0f, 5.0f);
+
+    auto fast = background();
+    {
+        juce::Graphics g(fast);
+        g.reduceClipRegion(clip);
+        g.addTransform(device);
+        trv::blitDevicePicture(g, device, trv::devicePixelGrid(device, {}), picture, {4, 3, 37, 23});
+    }
+    auto reference = background();
+    {
+        juce::Graphics g(reference);
+        g.reduceClipRegion(clip);
+        g.drawImageAt(picture, 7 + 4, 5 + 3);
+    }
+    EXPECT_TRUE(sameImages(fast, reference));
+    EXPECT_FALSE(sameImages(fast, background()));
+}
+
 TEST(DevicePixelGrid, KeepsTheCachesGridAcrossWholePixelMovesAndItsFloatNoise)
 {
     // A cache drawn on a grid stays valid when the device transform moves by whole pixels, even with

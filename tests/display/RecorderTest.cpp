@@ -429,16 +429,61 @@ struct Screen
         recorder.paintEntireComponent(g, true);
     }
 
-    void paintFrame()
+    // As the window does: the frame's area in whole device pixels, cleared, then painted under a
+    // clip of those rectangles.
+    void paintFrame(int added)
     {
-        paint(
-            {Recorder::plotRepaintX, Recorder::plotRepaintY, Recorder::plotRepaintW, Recorder::plotRepaintH});
+        Recorder::FrameArea area;
+        const int count = recorder.frameArea(added, area);
+        juce::RectangleList<int> pixels;
+        for (int i = 0; i < count; ++i)
+            pixels.add(area[(size_t)i].toFloat().transformedBy(transform).getSmallestIntegerContainer());
+        for (const auto& r : pixels)
+            image.clear(r);
+        juce::Graphics g(image);
+        g.reduceClipRegion(pixels);
+        g.addTransform(transform);
+        recorder.paintEntireComponent(g, true);
     }
 
     Recorder& recorder;
     juce::AffineTransform transform;
     juce::Image image;
 };
+
+TEST(RecorderPaint, AFrameRepaintsTheRowsItsTracesReachAndTheLeftEdge)
+{
+    Graph graph;
+    auto& r = graph.recorder;
+    for (int i = 0; i < 7000; ++i)
+        graph.addPoint(0.1f, 0.05f); // -20 and -26 dB
+    const juce::Rectangle<int> plot{Recorder::plotRepaintX, Recorder::plotRepaintY, Recorder::plotRepaintW,
+                                    Recorder::plotRepaintH};
+    Recorder::FrameArea area;
+    ASSERT_EQ(r.frameArea(8, area), 1); // nothing painted yet: the whole plot
+    EXPECT_EQ(area[0], plot);
+
+    Screen screen(r, juce::AffineTransform::scale(2.0f));
+    for (int i = 0; i < 8; ++i)
+        graph.addPoint(0.1f, 0.05f);
+    ASSERT_EQ(r.frameArea(8, area), 2);
+    // The band holds both traces (rows 69 + 218 * 20 / 48 and * 26 / 48) and little else.
+    EXPECT_LE(area[0].getY(), 69 + 218 * 20 / 48 - 2);
+    EXPECT_GE(area[0].getBottom(), 69 + 218 * 26 / 48 + 2);
+    EXPECT_LT(area[0].getHeight(), 40);
+    EXPECT_GE(area[0].getWidth(), 806); // the plot, whose border stays as it is
+    // The left edge from top to bottom, a few units wide.
+    EXPECT_EQ(area[1].getX(), plot.getX());
+    EXPECT_EQ(area[1].getHeight(), plot.getHeight());
+    EXPECT_LT(area[1].getWidth(), 20);
+
+    // A loud new point widens the band to its level; a hovered graph adds the read-out.
+    graph.addPoint(1.0f, 1.0f);
+    r.hoverX = 300;
+    ASSERT_EQ(r.frameArea(1, area), 3);
+    EXPECT_LE(area[0].getY(), 69);
+    EXPECT_EQ(area[2], plot.getIntersection(Recorder::hoverArea(300).getBounds()));
+}
 
 TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
 {
@@ -459,12 +504,28 @@ TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
     } screens[]{{"1x", {}},
                 {"2x", juce::AffineTransform::scale(2.0f)},
                 {"3840 panel", juce::AffineTransform::scale(1.6552f, 1.5451f).translated(0.4f, 0.24f)}};
+    // Levels spread over the whole scale, or held in a narrow range that steps up and down every
+    // 20 frames, so that a frame repaints only a band of rows and the steps scroll out at the left;
+    // a young history has fewer points than the window shows.
     const struct
     {
         int seconds;
         Change change;
-    } cases[]{{6, none},  {1, none},   {10, none},  {6, window},
-              {3, theme}, {5, legend}, {6, freeze}, {6, hover}};
+        bool steps = false;
+        int initial = 11000;
+    } cases[]{{6, none},
+              {1, none},
+              {10, none},
+              {6, window},
+              {3, theme},
+              {5, legend},
+              {6, freeze},
+              {6, hover},
+              {1, none, true},
+              {6, none, true},
+              {1, hover, true},
+              {3, legend, true},
+              {6, none, false, 1500}};
 
     for (const auto& screen : screens)
         for (const auto& c : cases)
@@ -473,20 +534,25 @@ TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
             auto& r = graph.recorder;
             r.windowSeconds = c.seconds;
             juce::Random random(5);
+            const float stepLevels[]{0.5f, 0.03f, 0.2f, 0.008f, 0.9f};
+            int step = 0;
             const auto addPoints = [&](int count)
             {
                 for (int i = 0; i < count; ++i)
                 {
-                    const float level = 0.003f + random.nextFloat() * random.nextFloat();
+                    const float level = c.steps ? stepLevels[step % 5] * (1.0f + 0.1f * random.nextFloat())
+                                                : 0.003f + random.nextFloat() * random.nextFloat();
                     graph.addPoint(level, level * (0.2f + 0.6f * random.nextFloat()));
                 }
             };
-            addPoints(11000);
+            addPoints(c.initial);
             Screen steady(r, screen.transform);
             for (int frame = 0; frame < 90; ++frame)
             {
+                step = frame / 20;
                 // Ticks of 8 ms, now and then one that caught up with 0.7 s at once.
-                addPoints(frame % 7 == 3 ? 700 : 8);
+                const int added = frame % 7 == 3 ? 700 : 8;
+                addPoints(added);
                 if (frame == 30)
                 {
                     switch (c.change)
@@ -516,7 +582,7 @@ TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
                     r.toggleFreeze();
                     steady.paintAll();
                 }
-                steady.paintFrame();
+                steady.paintFrame(added);
             }
 
             Recorder fresh(graph.processor);
@@ -528,7 +594,8 @@ TEST(RecorderPaint, ScrollingFramesEqualAFreshPaintOfTheSameHistory)
             fresh.hoverX = r.hoverX;
             Screen full(fresh, screen.transform);
             EXPECT_LE(test::worstDifference(steady.image, full.image), 3)
-                << screen.name << ", " << c.seconds << " s, change " << (int)c.change;
+                << screen.name << ", " << c.seconds << " s, change " << (int)c.change << ", steps "
+                << c.steps;
         }
 }
 
