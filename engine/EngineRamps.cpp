@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace trv
 {
@@ -100,9 +99,7 @@ std::array<double, EngineRamps::count> EngineRamps::targetsFor(const ParamSnapsh
 
 bool EngineRamps::sameValueAsLast(const ParamSnapshot& snapshot, int index) const noexcept
 {
-    // Equal bits make equal targets; a value that differs only in the sign of a zero is simply
-    // computed again.
-    return std::memcmp(&snapshot[(size_t)index], &lastSnapshot[(size_t)index], sizeof(float)) == 0;
+    return sameBits(snapshot[(size_t)index], lastSnapshot[(size_t)index]);
 }
 
 bool EngineRamps::retarget(const ParamSnapshot& snapshot, double sampleRate, bool snap) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DspMath.h"
 #include "LinearRamp.h"
 #include "ParamTable.h"
 
@@ -7,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace trv
 {
@@ -131,15 +131,7 @@ private:
     // Whether every value has the bits it had in the last snapshot, at the same rate.
     bool sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept
     {
-        std::uint32_t differ = 0;
-        for (std::size_t i = 0; i < snapshot.size(); ++i)
-        {
-            std::uint32_t now, last;
-            std::memcpy(&now, &snapshot[i], sizeof now);
-            std::memcpy(&last, &lastSnapshot[i], sizeof last);
-            differ |= now ^ last;
-        }
-        return lastValid && sampleRate == lastRate && differ == 0;
+        return lastValid && sampleRate == lastRate && sameBits(snapshot, lastSnapshot);
     }
     // Whether snapshot value `index` has the bits it had in the last snapshot.
     bool sameValueAsLast(const ParamSnapshot& snapshot, int index) const noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DspMath.h"
 #include "LinearRamp.h"
 #include "OversamplingFilter.h"
 #include "VectorMath.h"
@@ -8,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace trv
 {
@@ -218,16 +218,6 @@ private:
 
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
-    static bool sameBits(const Controls& a, const Controls& b) noexcept
-    {
-        std::uint64_t bitsA[5], bitsB[5], differ = 0;
-        static_assert(sizeof(Controls) == sizeof bitsA);
-        std::memcpy(bitsA, &a, sizeof bitsA);
-        std::memcpy(bitsB, &b, sizeof bitsB);
-        for (int i = 0; i < 5; ++i)
-            differ |= bitsA[i] ^ bitsB[i];
-        return differ == 0;
-    }
     void clearResidue() noexcept;
     // out = base plus the residue path's output, held at the ceiling.
     void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,

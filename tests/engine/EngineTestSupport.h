@@ -3,6 +3,7 @@
 // Shared fixtures for the engine tests: snapshots with a few values changed, test signals, and a
 // runner that feeds the real engine in blocks.
 #include "engine/CompressorEngine.h"
+#include "engine/DspMath.h"
 #include "engine/ParamTable.h"
 #include "engine/Telemetry.h"
 
@@ -16,8 +17,8 @@
 namespace trv::test
 {
 
-// One constant for every engine test: M_PI is not standard C++ and MinGW's strict mode lacks it.
-constexpr double pi = 3.14159265358979323846;
+// The engine's own constant (M_PI is not standard C++ and MinGW's strict mode lacks it).
+using trv::pi;
 
 using Setting = std::pair<int, float>;
 
