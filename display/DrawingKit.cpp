@@ -366,10 +366,12 @@ void copyOutside(juce::Rectangle<int> part, const juce::RectangleList<int>& cove
     copyOutside(inside.withLeft(inside.getRight()).withRight(part.getRight()), covered, from + 1, copy);
 }
 
-// Copies the picture's rows into the target image inside the clip's rectangles, leaving out the
-// pixels `covered`; false, with nothing drawn, when the context is not one that allows it.
-bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed,
-                     const juce::RectangleList<int>& covered)
+// Hands `layRow` each row of the picture inside the clip's rectangles, leaving out the pixels
+// `covered`, as the target's pixels, the picture's and their count; false, with nothing drawn, when
+// the context is not one that allows it.
+template <typename LayRow>
+bool layPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed,
+                    const juce::RectangleList<int>& covered, const LayRow& layRow)
 {
     juce::Image image;
     const juce::RectangleList<int>* clip = nullptr;
@@ -377,50 +379,41 @@ bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectan
         return false;
 
     const juce::Image::BitmapData source(picture, juce::Image::BitmapData::readOnly);
-    const auto copy = [&](juce::Rectangle<int> part)
+    const auto lay = [&](juce::Rectangle<int> part)
     {
         juce::Image::BitmapData target(image, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
                                        juce::Image::BitmapData::readWrite);
-        const auto rowBytes = (size_t)part.getWidth() * sizeof(juce::PixelARGB);
         for (int y = 0; y < part.getHeight(); ++y)
-            std::memcpy(target.getLinePointer(y),
-                        source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y),
-                        rowBytes);
+            layRow(reinterpret_cast<std::uint32_t*>(target.getLinePointer(y)),
+                   reinterpret_cast<const std::uint32_t*>(
+                       source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y)),
+                   part.getWidth());
     };
     const auto targetArea = placed.getIntersection(image.getBounds());
     for (const auto& r : *clip)
-        copyOutside(r.getIntersection(targetArea), covered, 0, copy);
+        copyOutside(r.getIntersection(targetArea), covered, 0, lay);
     return true;
 }
 
-// Lays the picture's rows over the target image inside the clip's rectangles; false, with nothing
-// drawn, when the context is not one that allows it.
+// Copies the picture's rows into the target image inside the clip's rectangles, leaving out the
+// pixels `covered`.
+bool copyPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed,
+                     const juce::RectangleList<int>& covered)
+{
+    return layPictureRows(g, picture, placed, covered,
+                          [](std::uint32_t* out, const std::uint32_t* in, int width)
+                          { std::memcpy(out, in, (size_t)width * sizeof(std::uint32_t)); });
+}
+
+// Lays the picture's rows over the target image inside the clip's rectangles.
 bool blendPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> placed)
 {
-    juce::Image image;
-    const juce::RectangleList<int>* clip = nullptr;
-    if (picture.getFormat() != juce::Image::ARGB || !deviceTarget(g, image, clip))
-        return false;
-
-    const juce::Image::BitmapData source(picture, juce::Image::BitmapData::readOnly);
-    const auto targetArea = placed.getIntersection(image.getBounds());
-    for (const auto& r : *clip)
-    {
-        const auto part = r.getIntersection(targetArea);
-        if (part.isEmpty())
-            continue;
-        juce::Image::BitmapData target(image, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
-                                       juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < part.getHeight(); ++y)
-        {
-            auto* out = reinterpret_cast<std::uint32_t*>(target.getLinePointer(y));
-            const auto* in = reinterpret_cast<const std::uint32_t*>(
-                source.getPixelPointer(part.getX() - placed.getX(), part.getY() - placed.getY() + y));
-            for (int x = 0; x < part.getWidth(); ++x)
-                out[x] = overPixel(out[x], in[x]);
-        }
-    }
-    return true;
+    return layPictureRows(g, picture, placed, {},
+                          [](std::uint32_t* out, const std::uint32_t* in, int width)
+                          {
+                              for (int x = 0; x < width; ++x)
+                                  out[x] = overPixel(out[x], in[x]);
+                          });
 }
 
 } // namespace
