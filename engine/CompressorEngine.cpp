@@ -25,6 +25,33 @@ constexpr double levelFloor = 1e-9;
 
 constexpr int outputDelay = CompressorEngine::outputDelay;
 
+// A condition that almost always holds, for the compiler to keep as a branch laid out for it.
+#if defined(__GNUC__)
+#define TRV_USUALLY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define TRV_USUALLY(condition) (condition)
+#endif
+
+// std::clamp(reduction, 0, range), NaN and signed zeros included. A reduction almost always lies
+// inside already, so the test is a branch that the processor predicts, and the bounds stay off the
+// gain computer's sample-to-sample chain (as a maximum and a minimum they lengthened it by two
+// operations).
+TRV_FORCE_INLINE double boundReduction(double reduction, double range) noexcept
+{
+    if (TRV_USUALLY(reduction >= 0.0 && reduction <= range))
+        return reduction;
+    return std::clamp(reduction, 0.0, range);
+}
+
+// std::min(slow, range) the same way: the slow tracker moves between its value and the reduction,
+// so it leaves [0, range] only by rounding.
+TRV_FORCE_INLINE double boundSlow(double slow, double range) noexcept
+{
+    if (TRV_USUALLY(slow >= 0.0 && slow <= range))
+        return slow;
+    return std::min(slow, range);
+}
+
 // Copies a run; runs of one sample, which gliding ramps make, and empty ones skip the library call.
 TRV_FORCE_INLINE void copyRun(const double* from, int length, double* to) noexcept
 {
@@ -341,40 +368,102 @@ TRV_FORCE_INLINE void CompressorEngine::TwoSteps::advance(LanePair& ic1, LanePai
     ic2 = next2;
 }
 
-#if TRV_WIDE_VECTORS
-// The two-step loop below with both filters side by side in four lanes (high-pass left and right,
-// then low-pass left and right); each lane's arithmetic is the two-lane loop's.
 namespace
 {
-// The high-pass pair in the low lanes, the low-pass pair in the high ones.
-TRV_TARGET_AVX2 TRV_FORCE_INLINE __m256d both(LanePair highPass, LanePair lowPass) noexcept
+#if defined(__GNUC__)
+// Four doubles as one of the compiler's generic vectors: one AVX register where the code is built
+// for AVX2, two SSE2 registers in the baseline build, with the same arithmetic in every lane.
+typedef double Quad __attribute__((vector_size(32)));
+#else
+struct Quad
 {
-    return _mm256_set_m128d(lowPass.v, highPass.v);
-}
-} // namespace
-
-TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const TwoSteps& hp, const TwoSteps& lp, KeyFilters& f,
-                                                        const double (*keys)[2], int pairs) noexcept
-{
-    const __m256d s11 = both(hp.s11, lp.s11), s12 = both(hp.s12, lp.s12), s21 = both(hp.s21, lp.s21),
-                  s22 = both(hp.s22, lp.s22), in10 = both(hp.in10, lp.in10), in11 = both(hp.in11, lp.in11),
-                  in20 = both(hp.in20, lp.in20), in21 = both(hp.in21, lp.in21);
-    __m256d ic1 = both(f.hpIc1, f.lpIc1), ic2 = both(f.hpIc2, f.lpIc2);
-    for (int i = 0; i < pairs; ++i)
+    double v[4];
+    double operator[](int i) const noexcept { return v[i]; }
+    friend Quad operator+(Quad a, Quad b) noexcept
     {
-        const __m256d d0 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(keys[2 * i]));
-        const __m256d d1 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(keys[2 * i + 1]));
-        const __m256d next1 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s11, ic1), _mm256_mul_pd(s12, ic2)),
-                                            _mm256_add_pd(_mm256_mul_pd(in10, d0), _mm256_mul_pd(in11, d1)));
-        const __m256d next2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s21, ic1), _mm256_mul_pd(s22, ic2)),
-                                            _mm256_add_pd(_mm256_mul_pd(in20, d0), _mm256_mul_pd(in21, d1)));
+        return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+    }
+    friend Quad operator*(Quad a, Quad b) noexcept
+    {
+        return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+    }
+};
+#endif
+
+// Two lane pairs in one, the first in lanes 0 and 1. (Written through a reference: a wide vector
+// passed by value would change the calling convention between the builds.)
+TRV_FORCE_INLINE void putQuad(Quad& q, LanePair low, LanePair high) noexcept
+{
+    q = Quad{low.lane0(), low.lane1(), high.lane0(), high.lane1()};
+}
+
+// The two-step maps of both unheard key filters side by side: the high-pass filter's left and right
+// in lanes 0 and 1, the low-pass filter's in lanes 2 and 3. Each lane's arithmetic is that of
+// TwoSteps::advance.
+struct BothFilterSteps
+{
+    Quad s11, s12, s21, s22, in10, in11, in20, in21;
+
+    template <class Steps>
+    static BothFilterSteps of(const Steps& hp, const Steps& lp) noexcept
+    {
+        BothFilterSteps s;
+        putQuad(s.s11, hp.s11, lp.s11);
+        putQuad(s.s12, hp.s12, lp.s12);
+        putQuad(s.s21, hp.s21, lp.s21);
+        putQuad(s.s22, hp.s22, lp.s22);
+        putQuad(s.in10, hp.in10, lp.in10);
+        putQuad(s.in11, hp.in11, lp.in11);
+        putQuad(s.in20, hp.in20, lp.in20);
+        putQuad(s.in21, hp.in21, lp.in21);
+        return s;
+    }
+
+    TRV_FORCE_INLINE void advance(Quad& ic1, Quad& ic2, const double* key0, const double* key1) const noexcept
+    {
+        const Quad d0 = {key0[0], key0[1], key0[0], key0[1]};
+        const Quad d1 = {key1[0], key1[1], key1[0], key1[1]};
+        const Quad next1 = (s11 * ic1 + s12 * ic2) + (in10 * d0 + in11 * d1);
+        const Quad next2 = (s21 * ic1 + s22 * ic2) + (in20 * d0 + in21 * d1);
         ic1 = next1;
         ic2 = next2;
     }
-    f.hpIc1 = {_mm256_castpd256_pd128(ic1)};
-    f.lpIc1 = {_mm256_extractf128_pd(ic1, 1)};
-    f.hpIc2 = {_mm256_castpd256_pd128(ic2)};
-    f.lpIc2 = {_mm256_extractf128_pd(ic2, 1)};
+};
+
+// Both filters' integrators in the four lanes, and back.
+struct BothIntegrators
+{
+    Quad ic1, ic2;
+
+    template <class Filters>
+    static BothIntegrators of(const Filters& f) noexcept
+    {
+        BothIntegrators both;
+        putQuad(both.ic1, f.hpIc1, f.lpIc1);
+        putQuad(both.ic2, f.hpIc2, f.lpIc2);
+        return both;
+    }
+
+    template <class Filters>
+    void storeInto(Filters& f) const noexcept
+    {
+        f.hpIc1 = LanePair::make(ic1[0], ic1[1]);
+        f.lpIc1 = LanePair::make(ic1[2], ic1[3]);
+        f.hpIc2 = LanePair::make(ic2[0], ic2[1]);
+        f.lpIc2 = LanePair::make(ic2[2], ic2[3]);
+    }
+};
+} // namespace
+
+#if TRV_WIDE_VECTORS
+TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const TwoSteps& hp, const TwoSteps& lp, KeyFilters& f,
+                                                        const double (*keys)[2], int pairs) noexcept
+{
+    const BothFilterSteps steps = BothFilterSteps::of(hp, lp);
+    BothIntegrators both = BothIntegrators::of(f);
+    for (int i = 0; i < pairs; ++i)
+        steps.advance(both.ic1, both.ic2, keys[2 * i], keys[2 * i + 1]);
+    both.storeInto(f);
 }
 #endif
 
@@ -468,7 +557,37 @@ TRV_FORCE_INLINE LanePair CompressorEngine::filterKeys(const Controls& c, KeyFil
     return y + (low - y) * LanePair::broadcast(c.lpOn);
 }
 
-template <bool plainKey>
+namespace
+{
+// The follower's ways to pick by a mask whose lanes are all ones or all zeros (a comparison's, or
+// such masks combined). The baseline build takes LanePair::select, three logic operations; the
+// AVX2 build one blend. The compiler forms no blend from the logic operations, and its blend
+// intrinsic cannot be inlined into code that is not itself built for AVX2 (the follower's loop is
+// one template for both builds), so the instruction is written out.
+struct MaskSelect
+{
+    static TRV_FORCE_INLINE LanePair pick(LanePair mask, LanePair a, LanePair b) noexcept
+    {
+        return LanePair::select(mask, a, b);
+    }
+};
+
+struct BlendSelect
+{
+    static TRV_FORCE_INLINE LanePair pick(LanePair mask, LanePair a, LanePair b) noexcept
+    {
+#if TRV_WIDE_VECTORS && TRV_LANE_PAIR_SSE2
+        __m128d picked;
+        asm("vblendvpd %3, %1, %2, %0" : "=x"(picked) : "x"(a.v), "x"(b.v), "x"(mask.v));
+        return {picked};
+#else
+        return LanePair::select(mask, a, b);
+#endif
+    }
+};
+} // namespace
+
+template <bool plainKey, class Select>
 TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Followers& f, LanePair& held,
                                                        LanePair z) noexcept
 {
@@ -485,8 +604,8 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
     const LanePair nonNegative = LanePair::greaterEqual(z, zero);
     const LanePair crossed = LanePair::differ(nonNegative, f.prevNonNegative);
     const LanePair overLong = LanePair::greater(m, longest);
-    f.holdLength = LanePair::select(crossed, LanePair::max(shortest, m + one), f.holdLength);
-    f.holdLength = LanePair::select(overLong, shortest, f.holdLength);
+    f.holdLength = Select::pick(crossed, LanePair::max(shortest, m + one), f.holdLength);
+    f.holdLength = Select::pick(overLong, shortest, f.holdLength);
     f.zeroCrossCount = LanePair::andNot(crossed, LanePair::min(m, longest + one));
     f.prevNonNegative = nonNegative;
 
@@ -498,14 +617,14 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
     // by 1, which changes nothing), so the peak's step from one sample to the next is a compare and
     // two selects, with the decayed peak made beside them.
     const LanePair rising = LanePair::greaterEqual(magnitude, f.peak);
-    const LanePair kept = LanePair::select(held, f.peak, f.peak * LanePair::broadcast(c.peakDecay));
-    f.peak = LanePair::select(rising, magnitude, kept);
+    const LanePair kept = Select::pick(held, f.peak, f.peak * LanePair::broadcast(c.peakDecay));
+    f.peak = Select::pick(rising, magnitude, kept);
     // Whether the next sample is held (its count above 0) follows without waiting for the count: a
     // restarted hold is at least the shortest, which is at least 1, and a count of 2 or more stays
     // above 0 after counting down.
     held = LanePair::either(rising, LanePair::greater(f.holdCount, one));
-    f.holdCount = LanePair::select(rising, LanePair::max(f.holdLength, shortest),
-                                   LanePair::max(f.holdCount - one, zero));
+    f.holdCount =
+        Select::pick(rising, LanePair::max(f.holdLength, shortest), LanePair::max(f.holdCount - one, zero));
 
     if (plainKey || c.rmsAmount <= 0.0)
         return f.peak;
@@ -561,11 +680,23 @@ TRV_FORCE_INLINE void CompressorEngine::heldTargets(const Controls& c, const dou
     }
 }
 
+TRV_FORCE_INLINE CompressorEngine::AttackTerms CompressorEngine::AttackTerms::of(const Controls& c) noexcept
+{
+    const double ac = c.attackCoef;
+    return {blend(c.fbB, 0.086, c.E) * ac, blend(0.014, 0.0, c.E) * ac, std::min(3.8 * ac, 1.0)};
+}
+
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelState& ch,
                                                     double target) noexcept
 {
+    computeGain(c, AttackTerms::of(c), ch, target);
+}
+
+TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, const AttackTerms& terms,
+                                                    ChannelState& ch, double target) noexcept
+{
     ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
-    ch.slow = std::min(ch.slow, c.range);
+    ch.slow = boundSlow(ch.slow, c.range);
 
     // A reduction either grows towards its target or gives back, never both: only one of the two
     // laws is computed, which keeps the step from one sample's reduction to the next short.
@@ -576,15 +707,11 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
         // 0.24 + 0.086 attack, by E, capped at 3.8; the step takes it times the attack coefficient,
         // capped at 1. Written as one polynomial in the attack, already scaled by the coefficient,
         // only its two multiply-adds wait for the reduction; the rest comes from the target and the
-        // controls alone.
+        // controls alone (terms, made once for a run with one set of controls).
         const double attack = target - ch.gr;
-        const double ac = c.attackCoef;
-        const double base = blend(0.024 * target + c.fbA, 0.061 * target + 0.24, c.E) * ac;
-        const double linear = blend(c.fbB, 0.086, c.E) * ac;
-        const double quadratic = blend(0.014, 0.0, c.E) * ac;
-        const double limit = std::min(3.8 * ac, 1.0);
-        const double k = std::min(base + attack * (linear + quadratic * attack), limit);
-        ch.gr = std::clamp(ch.gr + k * attack, 0.0, c.range);
+        const double base = blend(0.024 * target + c.fbA, 0.061 * target + 0.24, c.E) * c.attackCoef;
+        const double k = std::min(base + attack * (terms.linear + terms.quadratic * attack), terms.limit);
+        ch.gr = boundReduction(ch.gr + k * attack, c.range);
         return;
     }
 
@@ -595,7 +722,7 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     // the rest slowly. The manual release moves a fixed part of the way to the target.
     if (!(c.autoRelease > 0.0))
     {
-        ch.gr = std::clamp(ch.gr * (1.0 - c.releaseCoef) + target * c.releaseCoef, 0.0, c.range);
+        ch.gr = boundReduction(ch.gr * (1.0 - c.releaseCoef) + target * c.releaseCoef, c.range);
         return;
     }
     const double giveBack = ch.gr - target;
@@ -604,7 +731,7 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     const double release =
         blend(giveBack * c.releaseCoef, (giveBack - slowPart) * c.autoFastCoef + slowPart * c.autoSlowCoef,
               c.autoRelease);
-    ch.gr = std::clamp(ch.gr - release, 0.0, c.range);
+    ch.gr = boundReduction(ch.gr - release, c.range);
 }
 
 template <typename Sample>
@@ -908,7 +1035,7 @@ TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexc
     b.controlsMoved = true;
 }
 
-template <typename Sample, bool stereoAudio, bool plainKey, bool gliding>
+template <typename Sample, bool stereoAudio, bool plainKey, bool gliding, class Select>
 TRV_FORCE_INLINE void CompressorEngine::followSamples(const Controls* controls, KeyFilters& keyFilters,
                                                       Followers& followers, const Sample* in0,
                                                       const Sample* in1, const Sample* sc0, const Sample* sc1,
@@ -932,7 +1059,7 @@ TRV_FORCE_INLINE void CompressorEngine::followSamples(const Controls* controls, 
             plainKey ? LanePair::make(x0, x1) * LanePair::broadcast(ck.keyGain)
                      : filterKeys<plainKey>(ck, keyLanes, LanePair::make(x0, x1), LanePair::make(s0, s1));
         keys.store(detected.keys[k]);
-        followKeys<plainKey>(ck, follow, held, keys).store(detected.levels[k]);
+        followKeys<plainKey, Select>(ck, follow, held, keys).store(detected.levels[k]);
     }
     keyFilters = keyLanes;
     followers = follow;
@@ -943,8 +1070,9 @@ void CompressorEngine::followHeld(const Controls& c, KeyFilters& keyFilters, Fol
                                   const Sample* in0, const Sample* in1, const Sample* sc0, const Sample* sc1,
                                   int length, DetectedRun& detected) noexcept
 {
-    followSamples<Sample, stereoAudio, plainKey, false>(&c, keyFilters, followers, in0, in1, sc0, sc1, length,
-                                                        detected);
+    const Controls local = c; // a copy, which the stores into detected cannot reach
+    followSamples<Sample, stereoAudio, plainKey, false, MaskSelect>(&local, keyFilters, followers, in0, in1,
+                                                                    sc0, sc1, length, detected);
 }
 
 template <typename Sample, bool stereoAudio, bool plainKey>
@@ -953,8 +1081,9 @@ TRV_TARGET_AVX2 void CompressorEngine::followHeldWide(const Controls& c, KeyFilt
                                                       const Sample* in1, const Sample* sc0, const Sample* sc1,
                                                       int length, DetectedRun& detected) noexcept
 {
-    followSamples<Sample, stereoAudio, plainKey, false>(&c, keyFilters, followers, in0, in1, sc0, sc1, length,
-                                                        detected);
+    const Controls local = c; // a copy, which the stores into detected cannot reach
+    followSamples<Sample, stereoAudio, plainKey, false, BlendSelect>(&local, keyFilters, followers, in0, in1,
+                                                                     sc0, sc1, length, detected);
 }
 
 template <class Block, bool plainKey, bool gliding>
@@ -971,8 +1100,8 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
     // A run with one set of controls follows out of line, where the follower's state has the
     // registers to itself: inlined into the whole block's work, its hold count went through memory.
     if (gliding)
-        followSamples<Sample, stereo, plainKey, true>(b.glide, b.keyFilters, b.followers, in0, in1, sc0, sc1,
-                                                      length, detected);
+        followSamples<Sample, stereo, plainKey, true, MaskSelect>(b.glide, b.keyFilters, b.followers, in0,
+                                                                  in1, sc0, sc1, length, detected);
     else if (wide)
         followHeldWide<Sample, stereo, plainKey>(b.c, b.keyFilters, b.followers, in0, in1, sc0, sc1, length,
                                                  detected);
@@ -983,13 +1112,14 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
 
 template <class Block, bool gliding>
 TRV_FORCE_INLINE void CompressorEngine::gainLevels(const Block& b, const double (*levels)[2], int length,
-                                                   bool sharedGain, double (*level)[runLength]) const noexcept
+                                                   bool sharedGain, double (*level)[runLength],
+                                                   double (*logarithm)[runLength]) const noexcept
 {
     if (sharedGain)
     {
         // Fully linked: both channels take the louder one's level.
         for (int k = 0; k < length; ++k)
-            level[0][k] = std::max(std::max(levels[k][0], levels[k][1]), levelFloor);
+            logarithm[0][k] = level[0][k] = std::max(std::max(levels[k][0], levels[k][1]), levelFloor);
         return;
     }
     for (int k = 0; k < length; ++k)
@@ -1001,9 +1131,9 @@ TRV_FORCE_INLINE void CompressorEngine::gainLevels(const Block& b, const double 
         if (!Block::stereoAudio && Block::stereoKey)
             level0 = maxLevel; // mono audio keyed in stereo: the louder key channel drives
         // Each channel's gain computer on its own linked level.
-        level[0][k] = std::max(blend(level0, maxLevel, link), levelFloor);
+        logarithm[0][k] = level[0][k] = std::max(blend(level0, maxLevel, link), levelFloor);
         if (Block::stereoAudio)
-            level[1][k] = std::max(blend(level1, maxLevel, link), levelFloor);
+            logarithm[1][k] = level[1][k] = std::max(blend(level1, maxLevel, link), levelFloor);
     }
 }
 
@@ -1013,7 +1143,8 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
                                                      double (*target)[runLength]) const noexcept
 {
     // A level below the quiet level gives no target reduction, so a run that stays below it skips
-    // the logarithm; the others take it over the whole run at once.
+    // the logarithm; the others take it over the whole run at once, in place over the copy of the
+    // levels that target holds.
     double loudest = 0.0;
     for (int row = 0; row < rows; ++row)
         loudest = runMaxIn<false>(wide, loudest, level[row], length);
@@ -1029,7 +1160,6 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
     }
     for (int row = 0; row < rows; ++row)
     {
-        copyRun(level[row], length, target[row]);
         vecmath::log10(target[row], length);
         if (!gliding)
         {
@@ -1053,28 +1183,34 @@ TRV_FORCE_INLINE void CompressorEngine::gainsOfRun(const Controls& controls, Cha
                                                    const double (*keys)[2]) noexcept
 {
     const Controls c = controls; // a local copy, which the stores into gr cannot reach
+    const AttackTerms attack = AttackTerms::of(c);
     ChannelState s = state;
     KeyFilters keyLanes = keyFilters;
     LanePair squares = meanSquare;
     int k = 0;
     if (catchUp)
     {
-        // Each value is the one catchUpUnheard gives.
+        // Each value is the one catchUpUnheard gives. Both filters go side by side in four lanes,
+        // which the AVX2 build steps in one register.
         const UnheardPairs pairs = UnheardPairs::design(c);
+        const BothFilterSteps steps = BothFilterSteps::of(pairs.hp, pairs.lp);
+        BothIntegrators both = BothIntegrators::of(keyLanes);
         for (; k + 1 < length; k += 2)
         {
-            computeGain(c, s, target[k]);
+            computeGain(c, attack, s, target[k]);
             gr[k] = s.gr;
-            computeGain(c, s, target[k + 1]);
+            computeGain(c, attack, s, target[k + 1]);
             gr[k + 1] = s.gr;
-            pairs.advance(keyLanes, squares, keys[k], keys[k + 1], true);
+            steps.advance(both.ic1, both.ic2, keys[k], keys[k + 1]);
+            pairs.advance(keyLanes, squares, keys[k], keys[k + 1], false);
         }
+        both.storeInto(keyLanes);
         if (k < length)
             catchUpLast(c, keyLanes, squares, keys[k]);
     }
     for (; k < length; ++k)
     {
-        computeGain(c, s, target[k]);
+        computeGain(c, attack, s, target[k]);
         gr[k] = s.gr;
     }
     state = s;
@@ -1144,7 +1280,7 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     // The levels and their target reductions need no state, so they are made for the whole run
     // first; only the gain computers themselves go sample by sample.
     double level[2][runLength], target[2][runLength];
-    gainLevels<Block, gliding>(b, levels, length, sharedGain, level);
+    gainLevels<Block, gliding>(b, levels, length, sharedGain, level, target);
     targetsOfRun<Block, gliding>(b, level, rows, length, target);
     if (detected.sharedReduction)
     {

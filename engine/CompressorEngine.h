@@ -156,11 +156,9 @@ private:
     // The gain computers; a plain key's unheard filters catch up with the run here.
     template <class Block, bool plainKey, bool gliding>
     void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
-    // The levels the gain computers take (row 0 alone when one serves both channels), and their
-    // target reductions over `rows` rows.
     // followRun's loop, over controls per sample while gliding, else the one set at controls[0];
     // the inputs start at the run's first sample.
-    template <typename Sample, bool stereoAudio, bool plainKey, bool gliding>
+    template <typename Sample, bool stereoAudio, bool plainKey, bool gliding, class Select>
     static void followSamples(const Controls* controls, KeyFilters& keyFilters, Followers& followers,
                               const Sample* in0, const Sample* in1, const Sample* sc0, const Sample* sc1,
                               int length, DetectedRun& detected) noexcept;
@@ -174,9 +172,12 @@ private:
                                                Followers& followers, const Sample* in0, const Sample* in1,
                                                const Sample* sc0, const Sample* sc1, int length,
                                                DetectedRun& detected) noexcept;
+    // The levels the gain computers take (row 0 alone when one serves both channels), and their
+    // target reductions over `rows` rows: gainLevels writes the levels into level and into
+    // logarithm, where targetsOfRun turns them into the targets in place.
     template <class Block, bool gliding>
     void gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
-                    double (*level)[runLength]) const noexcept;
+                    double (*level)[runLength], double (*logarithm)[runLength]) const noexcept;
     template <class Block, bool gliding>
     void targetsOfRun(const Block& b, const double (*level)[runLength], int rows, int length,
                       double (*target)[runLength]) const noexcept;
@@ -278,13 +279,23 @@ private:
     static LanePair filterKeys(const Controls& c, KeyFilters& f, LanePair x, LanePair s) noexcept;
     // The peak followers with their zero-crossing hold and the RMS blend; returns the levels. held
     // is the mask of the lanes whose hold count is above 0, carried from sample to sample.
-    template <bool plainKey>
+    // Select picks by mask: Select::pick(mask, a, b) is LanePair::select(mask, a, b).
+    template <bool plainKey, class Select>
     static LanePair followKeys(const Controls& c, Followers& f, LanePair& held, LanePair z) noexcept;
     static double targetReduction(const Controls& c, double overshootDb) noexcept;
     // The target reductions of a run with one set of controls, in place over the logarithms of the
     // levels.
     static void heldTargets(const Controls& c, const double* level, int length, double* target) noexcept;
+    // The attack law's terms that come from the controls alone: its gains per dB and per dB
+    // squared still to reduce, and its cap, all scaled by the attack coefficient.
+    struct AttackTerms
+    {
+        double linear, quadratic, limit;
+        static AttackTerms of(const Controls& c) noexcept;
+    };
     static void computeGain(const Controls& c, ChannelState& ch, double target) noexcept;
+    static void computeGain(const Controls& c, const AttackTerms& terms, ChannelState& ch,
+                            double target) noexcept;
 
     double sampleRate = 48000.0;
     int osIndex = 2;
