@@ -25,6 +25,13 @@ constexpr double levelFloor = 1e-9;
 
 constexpr int outputDelay = CompressorEngine::outputDelay;
 
+// Keeps the compiler from turning the branch it stands in into a select.
+#if defined(__GNUC__)
+#define TRV_KEEP_BRANCH() asm("")
+#else
+#define TRV_KEEP_BRANCH()
+#endif
+
 // A condition that almost always holds, for the compiler to keep as a branch laid out for it.
 #if defined(__GNUC__)
 #define TRV_USUALLY(condition) __builtin_expect(!!(condition), 1)
@@ -43,6 +50,14 @@ TRV_FORCE_INLINE double boundReduction(double reduction, double range) noexcept
     return std::clamp(reduction, 0.0, range);
 }
 
+// std::min(rate, limit) the same way: the attack's rate seldom reaches its cap.
+TRV_FORCE_INLINE double capRate(double rate, double limit) noexcept
+{
+    if (TRV_USUALLY(rate <= limit))
+        return rate;
+    return std::min(rate, limit);
+}
+
 // std::min(slow, range) the same way: the slow tracker moves between its value and the reduction,
 // so it leaves [0, range] only by rounding.
 TRV_FORCE_INLINE double boundSlow(double slow, double range) noexcept
@@ -50,6 +65,24 @@ TRV_FORCE_INLINE double boundSlow(double slow, double range) noexcept
     if (TRV_USUALLY(slow >= 0.0 && slow <= range))
         return slow;
     return std::min(slow, range);
+}
+
+// The slow tracker's step towards the reduction gr: it keeps a part of itself and takes the rest
+// from gr, by its rising constant while gr is above it, else by its falling one. Which applies
+// changes seldom, so it stays a branch, which the processor predicts; chosen by a compare and a
+// blend, the constants made the tracker's sample-to-sample chain twice as long as its multiply
+// and add. (Controls is a template parameter only because the type is the engine's own.)
+template <class Controls>
+TRV_FORCE_INLINE double trackSlow(const Controls& c, double slow, double gr) noexcept
+{
+    double keep = 1.0 - c.slowFallCoef, take = c.slowFallCoef;
+    if (gr > slow)
+    {
+        TRV_KEEP_BRANCH();
+        keep = 1.0 - c.slowRiseCoef;
+        take = c.slowRiseCoef;
+    }
+    return boundSlow(slow * keep + gr * take, c.range);
 }
 
 // Copies a run; runs of one sample, which gliding ramps make, and empty ones skip the library call.
@@ -659,6 +692,45 @@ TRV_FORCE_INLINE void CompressorEngine::heldTargets(const Controls& c, const dou
                    quiet = lanes(c.quietLevel);
     const bool kneeOn = c.kneeEff > 0.0;
     int k = 0;
+#if defined(__GNUC__)
+    // Four at a time first, in one AVX register where the code is built for AVX2. The same
+    // operations: each choice below is the one LanePair's max, min, select and andNot make.
+    {
+        typedef long long QuadBits __attribute__((vector_size(32)));
+        // (Spelled out: a function that returns a wide vector would change the calling convention
+        // between the builds.)
+#define TRV_ALL_FOUR(x)                                                                                      \
+    Quad                                                                                                     \
+    {                                                                                                        \
+        x, x, x, x                                                                                           \
+    }
+        const Quad zero4 = TRV_ALL_FOUR(0.0), twenty4 = TRV_ALL_FOUR(20.0),
+                   threshold4 = TRV_ALL_FOUR(c.threshold), aE4 = TRV_ALL_FOUR(c.aE),
+                   halfKnee4 = TRV_ALL_FOUR(c.kneeEff / 2.0), kneeScale4 = TRV_ALL_FOUR(0.5 / c.kneeEff),
+                   longest4 = TRV_ALL_FOUR(17.0), twoAE4 = TRV_ALL_FOUR(2.0 * c.aE), D4 = TRV_ALL_FOUR(c.D),
+                   F4 = TRV_ALL_FOUR(c.F), G4 = TRV_ALL_FOUR(c.G), curveScale4 = TRV_ALL_FOUR(c.slope / 0.75),
+                   range4 = TRV_ALL_FOUR(c.range), quiet4 = TRV_ALL_FOUR(c.quietLevel);
+#undef TRV_ALL_FOUR
+        const QuadBits magnitudeBits = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+        for (; k + 3 < length; k += 4)
+        {
+            Quad logarithm, levels;
+            std::memcpy(&logarithm, target + k, sizeof logarithm);
+            std::memcpy(&levels, level + k, sizeof levels);
+            const Quad x = twenty4 * logarithm - threshold4 + aE4;
+            const Quad q = x + halfKnee4;
+            const Quad inKnee = q * q * kneeScale4;
+            const Quad outside = zero4 > x ? zero4 : x;
+            const Quad magnitude = (Quad)((QuadBits)x & magnitudeBits);
+            const Quad over = kneeOn ? (halfKnee4 > magnitude ? inKnee : outside) : outside;
+            const Quad n = longest4 < over ? longest4 : over;
+            const Quad curve = (n * ((n - twoAE4) * D4 + F4) + (over - n) * G4) * curveScale4;
+            const Quad reduction = range4 < curve ? range4 : curve;
+            const Quad result = quiet4 > levels ? zero4 : reduction;
+            std::memcpy(target + k, &result, sizeof result);
+        }
+    }
+#endif
     for (; k + 1 < length; k += 2)
     {
         const LanePair x = twenty * LanePair::load(target + k) - threshold + aE;
@@ -695,8 +767,7 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
 TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, const AttackTerms& terms,
                                                     ChannelState& ch, double target) noexcept
 {
-    ch.slow = ch.slow + (ch.gr - ch.slow) * (ch.gr > ch.slow ? c.slowRiseCoef : c.slowFallCoef);
-    ch.slow = boundSlow(ch.slow, c.range);
+    ch.slow = trackSlow(c, ch.slow, ch.gr);
 
     // A reduction either grows towards its target or gives back, never both: only one of the two
     // laws is computed, which keeps the step from one sample's reduction to the next short.
@@ -710,7 +781,7 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, const Att
         // controls alone (terms, made once for a run with one set of controls).
         const double attack = target - ch.gr;
         const double base = blend(0.024 * target + c.fbA, 0.061 * target + 0.24, c.E) * c.attackCoef;
-        const double k = std::min(base + attack * (terms.linear + terms.quadratic * attack), terms.limit);
+        const double k = capRate(base + attack * (terms.linear + terms.quadratic * attack), terms.limit);
         ch.gr = boundReduction(ch.gr + k * attack, c.range);
         return;
     }
@@ -1261,7 +1332,7 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
                 for (int ch = 0; ch < Block::nAud; ++ch)
                 {
                     double& slow = state[(size_t)ch].slow;
-                    slow = std::min(slow + (0.0 - slow) * c.slowFallCoef, c.range);
+                    slow = trackSlow(c, slow, 0.0);
                 }
                 if (Block::stereoAudio && c.linkAmount >= 1.0)
                     state[0].slow = state[1].slow = std::max(state[0].slow, state[1].slow);
