@@ -652,12 +652,14 @@ TRV_FORCE_INLINE LanePair CompressorEngine::followKeys(const Controls& c, Follow
     const LanePair rising = LanePair::greaterEqual(magnitude, f.peak);
     const LanePair kept = Select::pick(held, f.peak, f.peak * LanePair::broadcast(c.peakDecay));
     f.peak = Select::pick(rising, magnitude, kept);
+    // Counts are whole numbers, so a held count is at least 1 and an unheld one 0: the held mask
+    // picks max(count - 1, 0) one operation sooner than the maximum gives it.
+    const LanePair countedDown = Select::pick(held, f.holdCount - one, zero);
     // Whether the next sample is held (its count above 0) follows without waiting for the count: a
     // restarted hold is at least the shortest, which is at least 1, and a count of 2 or more stays
     // above 0 after counting down.
     held = LanePair::either(rising, LanePair::greater(f.holdCount, one));
-    f.holdCount =
-        Select::pick(rising, LanePair::max(f.holdLength, shortest), LanePair::max(f.holdCount - one, zero));
+    f.holdCount = Select::pick(rising, LanePair::max(f.holdLength, shortest), countedDown);
 
     if (plainKey || c.rmsAmount <= 0.0)
         return f.peak;
