@@ -626,6 +626,37 @@ TEST(PanelCache, ShowsExactlyWhatThePanelPaintsThroughEveryKindOfChange)
         }
 }
 
+TEST(PanelPainting, ALayoutSwitchPaintsWhatAFreshPanelInThatLayoutPaints)
+{
+    // The background picture keeps the rows both layouts share across a switch; every pixel must
+    // still be what a panel opened in the layout shows. Widths whose scales put the panel's bottom
+    // inside a pixel, at the plain and the doubled pixel scale.
+    for (const int width : {843, 1680})
+        for (const float scale : {1.0f, 2.0f})
+        {
+            SCOPED_TRACE(juce::String(width) + " px at " + juce::String(scale) + "x");
+            const auto fresh = [&](int advanced)
+            {
+                Processor processor;
+                Editor editor(processor);
+                editor.applyWidth(width);
+                editor.getPanel().setAdvanced(advanced);
+                return paintDirectly(editor, scale);
+            };
+            const auto advanced = fresh(1), normal = fresh(0);
+
+            Processor processor;
+            Editor editor(processor);
+            editor.applyWidth(width);
+            auto& panel = editor.getPanel();
+            paintDirectly(editor, scale);
+            panel.setAdvanced(1);
+            EXPECT_EQ(differingPixels(paintDirectly(editor, scale), advanced), 0) << "opened";
+            panel.setAdvanced(0);
+            EXPECT_EQ(differingPixels(paintDirectly(editor, scale), normal), 0) << "closed again";
+        }
+}
+
 TEST(SettingsMenuBuild, ItemsIdsAndTicksInBothLanguages)
 {
     MenuTheme theme;
