@@ -876,7 +876,18 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
             const int left = std::max(low, inkColumns.first + (int)r * inkRun);
             const int right = std::min(high, inkColumns.first + ((int)r + 1) * inkRun);
             auto* out = target + (layerAt.x - part.getX());
-            for (int x = left; x < right; ++x)
+            int x = left;
+            // Most of a run's row is clear: eight clear pixels at a time leave the target alone.
+            for (; x + 8 <= right; x += 8)
+            {
+                std::uint64_t words[4];
+                std::memcpy(words, layer + x, sizeof(words));
+                if ((words[0] | words[1] | words[2] | words[3]) == 0)
+                    continue;
+                for (int i = x; i < x + 8; ++i)
+                    out[i] = overPixel(out[i], layer[i]);
+            }
+            for (; x < right; ++x)
                 out[x] = overPixel(out[x], layer[x]);
         }
     }
