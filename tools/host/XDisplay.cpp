@@ -67,11 +67,13 @@ void giveRefreshRate(Display* connection, int hz)
     const Window root = DefaultRootWindow(connection);
     // Other processes may open windows on the same server at the same time.
     XGrabServer(connection);
+    bool modeGiven = false;
     if (XRRScreenResources* resources = XRRGetScreenResources(connection, root))
     {
         const ScreenMode mode = currentMode(connection, *resources);
         if (mode.output != None && !mode.timed)
         {
+            modeGiven = true;
             const int width = DisplayWidth(connection, DefaultScreen(connection));
             const int height = DisplayHeight(connection, DefaultScreen(connection));
             std::string name =
@@ -109,7 +111,7 @@ void giveRefreshRate(Display* connection, int hz)
                            &after, &data) == Success &&
         data != nullptr)
         XFree(data);
-    if (items < 4)
+    if (modeGiven && items < 4)
     {
         const std::array<long, 4> area{0, 0, DisplayWidth(connection, DefaultScreen(connection)),
                                        DisplayHeight(connection, DefaultScreen(connection))};
