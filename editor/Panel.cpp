@@ -767,6 +767,9 @@ void Panel::takeTelemetry(double dt, double time)
 void Panel::verticalBlank(double time, bool rateKnown)
 {
     lastVBlank = time;
+    // Every blank sets the watch back, so while they keep coming it never fires and wakes no
+    // thread of its own.
+    startTimer(watchPeriodMs);
     if (!rateKnown)
     {
         // Due a little early rather than a whole callback late: 100 Hz callbacks then give 60 frames
@@ -789,8 +792,8 @@ bool Panel::displayRateKnown() const
 void Panel::timerCallback()
 {
     // Only a fallback: while the display delivers vertical blanks, they drive the frames and the
-    // timer merely watches for them to stop, at a slower pace, since every timer callback wakes two
-    // threads; once they have been silent for 36 ms it drives the frames itself.
+    // timer merely watches for them to stop, set back by each of them, since every timer callback
+    // wakes two threads; once they have been silent for 36 ms it drives the frames itself.
     const double time = now();
     const bool vBlanksStopped = lastVBlank == 0.0 || time - lastVBlank > 36.0;
     if (vBlanksStopped)

@@ -370,7 +370,8 @@ TEST(Panel, TickAnimatesKnobsWithClampedFrameTimes)
 TEST(Panel, TheFallbackTimerOnlyWatchesWhileVerticalBlanksArrive)
 {
     // Without a window no vertical blank comes: the timer drives the frames at 120 Hz. While they
-    // arrive it checks on them every 32 ms and ticks nothing; 36 ms after they stop it takes over.
+    // arrive each of them sets it back by 32 ms and it ticks nothing; 36 ms after they stop it takes
+    // over.
     Processor processor;
     Panel panel(processor);
     EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
@@ -389,6 +390,10 @@ TEST(Panel, TheFallbackTimerOnlyWatchesWhileVerticalBlanksArrive)
     panel.timerCallback();
     EXPECT_GT(panel.lastTick, watched);
     EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
+
+    // A blank sets the watch going again at once, from its own time.
+    panel.verticalBlank(now(), true);
+    EXPECT_EQ(panel.getTimerInterval(), Panel::watchPeriodMs);
 }
 
 TEST(Panel, VerticalBlanksOfADisplayWithoutARateArePacedTo60Frames)
