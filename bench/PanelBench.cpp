@@ -142,6 +142,22 @@ void fullRepaintWithBackdrop(benchmark::State& state)
     }
 }
 
+// Opening and closing the advanced section in turn: each switch builds the new layout's background
+// picture and paints the whole editor once.
+void layoutSwitch(benchmark::State& state)
+{
+    PaintedEditor painted((int)state.range(0), 1); // its picture is the advanced layout's size
+    auto& panel = painted.editor->getPanel();
+    painted.paint(painted.image.getBounds());
+    int mode = 1;
+    for (auto _ : state)
+    {
+        mode = 1 - mode;
+        panel.setAdvanced(mode);
+        painted.paint(painted.image.getBounds());
+    }
+}
+
 void steadyFrame(benchmark::State& state)
 {
     PaintedEditor painted((int)state.range(0), (int)state.range(1));
@@ -230,6 +246,7 @@ void layouts(benchmark::internal::Benchmark* b)
 BENCHMARK(fullRepaint)->Apply(layouts)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRepaintWithBackdrop)->Apply(layouts)->Unit(benchmark::kMillisecond);
 BENCHMARK(steadyFrame)->Apply(layouts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(layoutSwitch)->Arg(840)->Arg(1680)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(paintBreakdown)->ArgsProduct({{840, 3840}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 BENCHMARK(tickOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

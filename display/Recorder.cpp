@@ -850,35 +850,58 @@ void Recorder::findInkRuns()
 template <typename RowAt>
 void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
 {
-    // Row by row, the backdrop and then the layer's runs over it, so that the pixels stream through
-    // the caches in order. rowAt(y) gives the pixels of the plot image's row y from column part.x on.
+    // Row by row, the backdrop with the layer's runs laid over it in the same pass, so that each
+    // pixel is written once and the pixels stream through the caches in order. rowAt(y) gives the
+    // pixels of the plot image's row y from column part.x on.
     const juce::Image::BitmapData under(backdrop, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData traces(traceLayer, juce::Image::BitmapData::readOnly);
     const auto from = plotArea.getPosition() - backdropArea.getPosition();
     const auto layerAt = layerArea.getPosition() - plotArea.getPosition();
+    const int width = part.getWidth();
     for (int y = part.getY(); y < part.getBottom(); ++y)
     {
         auto* target = reinterpret_cast<std::uint32_t*>(rowAt(y));
-        std::memcpy(target, under.getPixelPointer(from.x + part.getX(), from.y + y),
-                    (size_t)part.getWidth() * 4);
+        const auto* source =
+            reinterpret_cast<const std::uint32_t*>(under.getPixelPointer(from.x + part.getX(), from.y + y));
         const int layerRow = y - layerAt.y;
         if (layerRow < inkRows.first || layerRow >= inkRows.second)
+        {
+            std::memcpy(target, source, (size_t)width * 4);
             continue;
+        }
+        // Layer column x lands on plot column x + layerAt.x, which is target[x + offset].
         const auto* layer =
             reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, layerRow));
-        // Layer column x lands on plot column x + layerAt.x, which is target[x + layerAt.x - part.x].
+        const int offset = layerAt.x - part.getX();
         const int low = std::max(inkColumns.first, part.getX() - layerAt.x);
         const int high = std::min(inkColumns.second, part.getRight() - layerAt.x);
+        int copied = 0; // target pixels up to here hold their backdrop already
         for (size_t r = 0; r < runRows.size(); ++r)
         {
             if (layerRow < runRows[r].first || layerRow >= runRows[r].second)
                 continue;
             const int left = std::max(low, inkColumns.first + (int)r * inkRun);
             const int right = std::min(high, inkColumns.first + ((int)r + 1) * inkRun);
-            auto* out = target + (layerAt.x - part.getX());
-            for (int x = left; x < right; ++x)
-                out[x] = overPixel(out[x], layer[x]);
+            if (left >= right)
+                continue;
+            std::memcpy(target + copied, source + copied, (size_t)(left + offset - copied) * 4);
+            int x = left;
+            // Most of a run's row is clear: eight clear pixels at a time take the backdrop as it is.
+            for (; x + 8 <= right; x += 8)
+            {
+                std::uint64_t words[4];
+                std::memcpy(words, layer + x, sizeof(words));
+                if ((words[0] | words[1] | words[2] | words[3]) == 0)
+                    std::memcpy(target + x + offset, source + x + offset, 8 * 4);
+                else
+                    for (int i = x; i < x + 8; ++i)
+                        target[i + offset] = overPixel(source[i + offset], layer[i]);
+            }
+            for (; x < right; ++x)
+                target[x + offset] = overPixel(source[x + offset], layer[x]);
+            copied = right + offset;
         }
+        std::memcpy(target + copied, source + copied, (size_t)(width - copied) * 4);
     }
 }
 

@@ -767,6 +767,9 @@ void Panel::takeTelemetry(double dt, double time)
 void Panel::verticalBlank(double time, bool rateKnown)
 {
     lastVBlank = time;
+    // Every blank sets the watch back, so while they keep coming it never fires and wakes no
+    // thread of its own.
+    startTimer(watchPeriodMs);
     if (!rateKnown)
     {
         // Due a little early rather than a whole callback late: 100 Hz callbacks then give 60 frames
@@ -789,8 +792,8 @@ bool Panel::displayRateKnown() const
 void Panel::timerCallback()
 {
     // Only a fallback: while the display delivers vertical blanks, they drive the frames and the
-    // timer merely watches for them to stop, at a slower pace, since every timer callback wakes two
-    // threads; once they have been silent for 36 ms it drives the frames itself.
+    // timer merely watches for them to stop, set back by each of them, since every timer callback
+    // wakes two threads; once they have been silent for 36 ms it drives the frames itself.
     const double time = now();
     const bool vBlanksStopped = lastVBlank == 0.0 || time - lastVBlank > 36.0;
     if (vBlanksStopped)
@@ -824,25 +827,59 @@ void Panel::paintBackdrop(juce::Graphics& g)
     // Everything but the LED changes only with the skin, the language and the layout, so it is
     // kept in an image at the physical pixel scale and copied, region by region, on every paint.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int key = (lastLight ? 1 : 0) | (lastSpanish ? 2 : 0) | (advancedMode != 0 ? 4 : 0);
-    const int height = advancedMode != 0 ? advancedHeight : normalHeight;
-    if (backdrop.isNull() || key != backdropKey || std::abs(scale - backdropScale) > 0.001f)
-    {
-        backdropKey = key;
-        backdropScale = scale;
-        backdrop = juce::Image(juce::Image::RGB, std::max(1, roundHalfEven(naturalWidth * scale)),
-                               std::max(1, roundHalfEven(height * scale)), false);
-        juce::Graphics cache(backdrop);
-        cache.addTransform(juce::AffineTransform::scale((float)backdrop.getWidth() / (float)naturalWidth,
-                                                        (float)backdrop.getHeight() / (float)height));
-        paintPanelBackdrop(cache, noiseTexture, lastLight, advancedMode, lastSpanish);
-    }
+    const int key = (lastLight ? 1 : 0) | (lastSpanish ? 2 : 0);
+    const int layout = advancedMode != 0 ? 1 : 0;
+    if (backdrop.isNull() || key != backdropKey || layout != backdropLayout ||
+        std::abs(scale - backdropScale) > 0.001f)
+        buildBackdrop(scale, key, layout);
 
     juce::Graphics::ScopedSaveState saved(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed(backdrop,
-                           juce::AffineTransform::scale((float)naturalWidth / (float)backdrop.getWidth(),
-                                                        (float)height / (float)backdrop.getHeight()));
+    const float unitsPerPixel = (float)naturalWidth / (float)backdrop.getWidth();
+    g.drawImageTransformed(backdrop, juce::AffineTransform::scale(unitsPerPixel));
+}
+
+void Panel::buildBackdrop(float scale, int key, int layout)
+{
+    // The image's pixels are square, at the scale of its width, so that the two layouts' pictures
+    // agree row for row above the advanced section: a layout switch keeps those rows and paints only
+    // the ones below them.
+    const int width = std::max(1, roundHalfEven(naturalWidth * scale));
+    const double pixelsPerUnit = (double)width / naturalWidth;
+    const double bottom = (layout != 0 ? advancedHeight : normalHeight) * pixelsPerUnit;
+    const int rows = std::max(2, (int)std::ceil(bottom - 1.0e-6));
+    // The rows that lie wholly above the advanced section.
+    const int shared = (int)std::floor(normalHeight * pixelsPerUnit + 1.0e-6);
+
+    juce::Image image(juce::Image::RGB, width, rows, false);
+    int keptRows = 0;
+    if (backdrop.isValid() && key == backdropKey && backdrop.getWidth() == width)
+    {
+        keptRows = std::min({shared, backdrop.getHeight(), rows - 1});
+        const juce::Image::BitmapData from(backdrop, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < keptRows; ++y)
+            std::memcpy(to.getLinePointer(y), from.getLinePointer(y), (size_t)(width * from.pixelStride));
+    }
+    {
+        juce::Graphics cache(image);
+        cache.reduceClipRegion(0, keptRows, width, rows - keptRows);
+        cache.addTransform(juce::AffineTransform::scale((float)pixelsPerUnit));
+        paintPanelBackdrop(cache, noiseTexture, lastLight, layout, lastSpanish);
+    }
+    // The panel ends inside the last row when its height is not a whole number of pixels: that row
+    // repeats the one above it, where the panel's own edge is.
+    if ((double)rows > bottom + 1.0e-6)
+    {
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+        std::memcpy(pixels.getLinePointer(rows - 1), pixels.getLinePointer(rows - 2),
+                    (size_t)(width * pixels.pixelStride));
+    }
+
+    backdrop = image;
+    backdropKey = key;
+    backdropLayout = layout;
+    backdropScale = scale;
 }
 
 void Panel::paintOverChildren(juce::Graphics& g)

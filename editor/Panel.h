@@ -144,6 +144,7 @@ private:
 
     void takeTelemetry(double dt, double now);
     void paintBackdrop(juce::Graphics& g);
+    void buildBackdrop(float scale, int key, int layout);
 
     std::unique_ptr<juce::FileChooser> chooser;
     // Where the mouse was last seen over the panel, its children or the preset browser, in panel
@@ -168,6 +169,7 @@ private:
     juce::Image backdrop; // the static part of paint, at the last physical scale
     float backdropScale = 0.0f;
     int backdropKey = -1;
+    int backdropLayout = -1;
     // What the latency text was last built from: a refresh with the same builds none.
     int lastLatencySamples = -1;
     double lastLatencyRate = 0.0;

@@ -123,6 +123,21 @@ struct EditorWindow : ::testing::Test
     PeerMouse mouse;
 };
 
+TEST_F(EditorWindow, TheDisplayReportsARefreshRateForTheFrameClock)
+{
+    // A virtual framebuffer has no refresh rate of its own and is given a 60 Hz mode, as a monitor
+    // has, so that the framework paces the panel's vertical blanks as a real display would instead
+    // of by its 100 Hz stand-in; a real display reports its own rate.
+    REQUIRE_DISPLAY();
+    open(840, false);
+    const auto* display =
+        juce::Desktop::getInstance().getDisplays().getDisplayForRect(editor->getScreenBounds());
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->verticalFrequencyHz.has_value());
+    EXPECT_GE(*display->verticalFrequencyHz, 23.0);
+    EXPECT_LE(*display->verticalFrequencyHz, 500.0);
+}
+
 TEST_F(EditorWindow, OpensAtTheStoredWidthWithThePanelsAspect)
 {
     REQUIRE_DISPLAY();

@@ -89,7 +89,8 @@ TEST(FrameAllocation, SteadyFramesOfThePanelAllocateNothing)
         {
             player.playFrame(0.5f);
             Watch watch;
-            panel.tick(time);
+            // As a display's blank brings the frame, with the watch timer set back.
+            panel.verticalBlank(time, true);
         }
         EXPECT_EQ(allocationHook::count() - before, 0) << c.what;
     }

@@ -370,7 +370,8 @@ TEST(Panel, TickAnimatesKnobsWithClampedFrameTimes)
 TEST(Panel, TheFallbackTimerOnlyWatchesWhileVerticalBlanksArrive)
 {
     // Without a window no vertical blank comes: the timer drives the frames at 120 Hz. While they
-    // arrive it checks on them every 32 ms and ticks nothing; 36 ms after they stop it takes over.
+    // arrive each of them sets it back by 32 ms and it ticks nothing; 36 ms after they stop it takes
+    // over.
     Processor processor;
     Panel panel(processor);
     EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
@@ -389,6 +390,10 @@ TEST(Panel, TheFallbackTimerOnlyWatchesWhileVerticalBlanksArrive)
     panel.timerCallback();
     EXPECT_GT(panel.lastTick, watched);
     EXPECT_EQ(panel.getTimerInterval(), Panel::fallbackPeriodMs);
+
+    // A blank sets the watch going again at once, from its own time.
+    panel.verticalBlank(now(), true);
+    EXPECT_EQ(panel.getTimerInterval(), Panel::watchPeriodMs);
 }
 
 TEST(Panel, VerticalBlanksOfADisplayWithoutARateArePacedTo60Frames)
@@ -623,6 +628,37 @@ TEST(PanelCache, ShowsExactlyWhatThePanelPaintsThroughEveryKindOfChange)
             paintThroughCache(editor, scale);
             EXPECT_EQ(cache->updates(), settled);
             expectSame("the needle moved");
+        }
+}
+
+TEST(PanelPainting, ALayoutSwitchPaintsWhatAFreshPanelInThatLayoutPaints)
+{
+    // The background picture keeps the rows both layouts share across a switch; every pixel must
+    // still be what a panel opened in the layout shows. Widths whose scales put the panel's bottom
+    // inside a pixel, at the plain and the doubled pixel scale.
+    for (const int width : {843, 1680})
+        for (const float scale : {1.0f, 2.0f})
+        {
+            SCOPED_TRACE(juce::String(width) + " px at " + juce::String(scale) + "x");
+            const auto fresh = [&](int advanced)
+            {
+                Processor processor;
+                Editor editor(processor);
+                editor.applyWidth(width);
+                editor.getPanel().setAdvanced(advanced);
+                return paintDirectly(editor, scale);
+            };
+            const auto advanced = fresh(1), normal = fresh(0);
+
+            Processor processor;
+            Editor editor(processor);
+            editor.applyWidth(width);
+            auto& panel = editor.getPanel();
+            paintDirectly(editor, scale);
+            panel.setAdvanced(1);
+            EXPECT_EQ(differingPixels(paintDirectly(editor, scale), advanced), 0) << "opened";
+            panel.setAdvanced(0);
+            EXPECT_EQ(differingPixels(paintDirectly(editor, scale), normal), 0) << "closed again";
         }
 }
 

@@ -127,43 +127,69 @@ juce::Point<int> EditorSession::screenPoint(juce::Point<float> panelPoint) const
 
 void EditorSession::moveTo(juce::Point<float> panelPoint)
 {
-    screen.moveTo(screenPoint(panelPoint));
-    pump(50);
+    play({{[this, panelPoint] { screen.moveTo(screenPoint(panelPoint)); }, 50}});
 }
 
 void EditorSession::click(juce::Point<float> panelPoint, int button)
 {
-    moveTo(panelPoint);
-    screen.press(button);
-    pump(50);
-    screen.release(button);
-    pump(50);
-    nudge();
-}
-
-void EditorSession::nudge()
-{
-    // Events the plug-in's X connection has already read into its queue wait there until more
-    // arrive: a one-pixel move and back gives its window fresh events to wake it.
-    const auto at = screen.pointer();
-    screen.moveTo(at + juce::Point<int>(1, 0));
-    pump(20);
-    screen.moveTo(at);
-    pump(30);
+    play(clickSteps(panelPoint, button));
 }
 
 void EditorSession::doubleClick(juce::Point<float> panelPoint)
 {
-    moveTo(panelPoint);
+    play(doubleClickSteps(panelPoint));
+}
+
+void EditorSession::nudge()
+{
+    play(nudgeSteps());
+}
+
+EditorSession::InputSteps EditorSession::nudgeSteps()
+{
+    // Events the plug-in's X connection has already read into its queue wait there until more
+    // arrive: a one-pixel move and back gives its window fresh events to wake it.
+    auto at = std::make_shared<juce::Point<int>>();
+    return {{[this, at]
+             {
+                 *at = screen.pointer();
+                 screen.moveTo(*at + juce::Point<int>(1, 0));
+             },
+             20},
+            {[this, at] { screen.moveTo(*at); }, 30}};
+}
+
+EditorSession::InputSteps EditorSession::clickSteps(juce::Point<float> panelPoint, int button)
+{
+    InputSteps steps{{[this, panelPoint] { screen.moveTo(screenPoint(panelPoint)); }, 50},
+                     {[this, button] { screen.press(button); }, 50},
+                     {[this, button] { screen.release(button); }, 50}};
+    for (auto& step : nudgeSteps())
+        steps.push_back(std::move(step));
+    return steps;
+}
+
+EditorSession::InputSteps EditorSession::doubleClickSteps(juce::Point<float> panelPoint)
+{
+    InputSteps steps{{[this, panelPoint] { screen.moveTo(screenPoint(panelPoint)); }, 50}};
     for (int i = 0; i < 2; ++i)
     {
-        screen.press();
-        pump(30);
-        screen.release();
-        pump(30);
+        steps.push_back({[this] { screen.press(); }, 30});
+        steps.push_back({[this] { screen.release(); }, 30});
     }
-    pump(30);
-    nudge();
+    steps.back().pauseMs += 30;
+    for (auto& step : nudgeSteps())
+        steps.push_back(std::move(step));
+    return steps;
+}
+
+void EditorSession::play(const InputSteps& steps)
+{
+    for (const auto& step : steps)
+    {
+        step.act();
+        pump(step.pauseMs);
+    }
 }
 
 juce::Image EditorSession::captureEditor()

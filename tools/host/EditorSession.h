@@ -6,7 +6,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace trv
 {
@@ -28,6 +30,14 @@ public:
     // Whether the editor's panel shows on screen yet.
     bool editorIsPainted();
 
+    // One step of pointer input: what it does, then how long the windows get to handle it.
+    struct InputStep
+    {
+        std::function<void()> act;
+        int pauseMs = 0;
+    };
+    using InputSteps = std::vector<InputStep>;
+
     juce::Point<int> screenPoint(juce::Point<float> panelPoint) const;
     void moveTo(juce::Point<float> panelPoint);
     void click(juce::Point<float> panelPoint, int button = 1);
@@ -35,6 +45,12 @@ public:
     // Moves the pointer one pixel and back, so the plug-in's window gets events and handles any it
     // has queued.
     void nudge();
+    // The same gestures as steps, for a caller that runs the message loop itself and plays them on
+    // its own clock. Panel points are placed on the screen when their step comes.
+    InputSteps clickSteps(juce::Point<float> panelPoint, int button = 1);
+    InputSteps doubleClickSteps(juce::Point<float> panelPoint);
+    // Plays steps here, running the message loop through each pause.
+    static void play(const InputSteps& steps);
     juce::Image captureEditor();
     juce::Image captureScreen();
     ScreenInput& input() { return screen; }
@@ -51,6 +67,8 @@ public:
 
 private:
     class Player;
+
+    InputSteps nudgeSteps();
 
     HostedPlugin& plugin;
     ScreenInput screen;

@@ -13,11 +13,13 @@
 //   trv-host editor   <plugin.vst3> --in a.wav [--seconds 10] [--block 512] [--set id=value ...]
 //                     [--setting name=value ...] [--shot T:file.png ...] [--screen-shot T:file.png ...]
 //                     [--click T:x,y ...] [--right-click T:x,y ...] [--double-click T:x,y ...]
-//                     [--no-editor] [--state-in file] [--state-out file]
+//                     [--no-editor] [--display-hz 60] [--state-in file] [--state-out file]
 //                     opens the editor in a window (a private Xvfb when DISPLAY is unset), plays the
 //                     file in a loop through the plug-in at real-time pace, takes pictures of the
 //                     editor (or the whole screen) and clicks at panel points (750-unit panel
-//                     coordinates) at the given seconds, and reports the process's CPU share (JSON)
+//                     coordinates) at the given seconds, and reports the process's CPU share (JSON);
+//                     a virtual display without a refresh rate runs at --display-hz for the run
+//                     (0 leaves it without one)
 //   trv-host soak     <plugin.vst3> [--seconds 2] [--rates 22050,44100,...] [--seed n]
 //                     [--only bundle|processor]
 //                     audio, automation and state save/restore at once on every layout and rate;
@@ -40,6 +42,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -194,6 +197,8 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
             options.seconds = options.soak.secondsPerRun = next().getDoubleValue();
         else if (flag == "--no-editor")
             options.withEditor = false;
+        else if (flag == "--display-hz")
+            next(); // taken before the display is opened (see main)
         else if (flag == "--rate")
         {
             options.render.sampleRate = next().getDoubleValue();
@@ -332,40 +337,101 @@ double cpuSeconds()
            usage.ru_stime.tv_usec * 1.0e-6;
 }
 
-void runEvent(trv::EditorSession& session, const EditorEvent& event, juce::Array<juce::var>& shots)
+trv::EditorSession::InputSteps eventSteps(trv::EditorSession& session, const EditorEvent& event,
+                                          juce::Array<juce::var>& shots)
 {
     switch (event.kind)
     {
         case EditorEvent::shot:
         case EditorEvent::screenShot:
-        {
-            const auto image =
-                event.kind == EditorEvent::shot ? session.captureEditor() : session.captureScreen();
-            event.file.deleteFile();
-            juce::FileOutputStream stream(event.file);
-            juce::PNGImageFormat png;
-            const bool written =
-                image.isValid() && stream.openedOk() && png.writeImageToStream(image, stream);
-            auto* shot = new juce::DynamicObject();
-            shot->setProperty("file", event.file.getFullPathName());
-            shot->setProperty("seconds", event.seconds);
-            shot->setProperty("width", image.getWidth());
-            shot->setProperty("height", image.getHeight());
-            shot->setProperty("written", written);
-            shots.add(juce::var(shot));
-            break;
-        }
+            return {{[&session, &shots, event]
+                     {
+                         const auto image = event.kind == EditorEvent::shot ? session.captureEditor()
+                                                                            : session.captureScreen();
+                         event.file.deleteFile();
+                         juce::FileOutputStream stream(event.file);
+                         juce::PNGImageFormat png;
+                         const bool written =
+                             image.isValid() && stream.openedOk() && png.writeImageToStream(image, stream);
+                         auto* shot = new juce::DynamicObject();
+                         shot->setProperty("file", event.file.getFullPathName());
+                         shot->setProperty("seconds", event.seconds);
+                         shot->setProperty("width", image.getWidth());
+                         shot->setProperty("height", image.getHeight());
+                         shot->setProperty("written", written);
+                         shots.add(juce::var(shot));
+                     },
+                     0}};
         case EditorEvent::click:
-            session.click(event.at);
-            break;
+            return session.clickSteps(event.at);
         case EditorEvent::rightClick:
-            session.click(event.at, 3);
-            break;
+            return session.clickSteps(event.at, 3);
         case EditorEvent::doubleClick:
-            session.doubleClick(event.at);
-            break;
+            return session.doubleClickSteps(event.at);
     }
+    return {};
 }
+
+// Plays timed steps on the message loop and stops the loop when the run is over. The loop itself
+// sleeps until the next event, timer or message, as a real host's message thread does, so the run
+// measures what the plug-in costs and not a polling loop.
+class Timeline : private juce::Timer
+{
+public:
+    // Steps of one event start when it is due or when the previous event's steps are done.
+    void add(double dueMs, trv::EditorSession::InputSteps steps)
+    {
+        double at = std::max(dueMs, lastMs);
+        for (auto& step : steps)
+        {
+            entries.push_back({at, std::move(step.act)});
+            at += step.pauseMs;
+        }
+        lastMs = at;
+    }
+
+    // Runs the message loop from now until endMs has passed and every added step has been played.
+    void run(double startMs, double endMs)
+    {
+        start = startMs;
+        end = std::max(endMs, lastMs);
+        schedule();
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+
+private:
+    struct Entry
+    {
+        double atMs;
+        std::function<void()> act;
+    };
+
+    double elapsedMs() const { return juce::Time::getMillisecondCounterHiRes() - start; }
+
+    void timerCallback() override
+    {
+        while (next < entries.size() && entries[next].atMs <= elapsedMs())
+            entries[next++].act();
+        schedule();
+    }
+
+    void schedule()
+    {
+        const double due = next < entries.size() ? entries[next].atMs : end;
+        const double wait = due - elapsedMs();
+        if (next >= entries.size() && wait <= 0.0)
+        {
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        startTimer(std::max(1, (int)std::ceil(wait)));
+    }
+
+    std::vector<Entry> entries;
+    size_t next = 0;
+    double lastMs = 0.0, start = 0.0, end = 0.0;
+};
 
 int runEditor(HostedPlugin& plugin, Options& options)
 {
@@ -393,13 +459,11 @@ int runEditor(HostedPlugin& plugin, Options& options)
     const auto elapsed = [start] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
 
     juce::Array<juce::var> shots;
-    size_t next = 0;
-    while (elapsed() < options.seconds)
-    {
-        while (next < options.events.size() && options.events[next].seconds <= elapsed())
-            runEvent(session, options.events[next++], shots);
-        trv::EditorSession::pump(5);
-    }
+    Timeline timeline;
+    for (const auto& event : options.events)
+        if (event.seconds < options.seconds)
+            timeline.add(event.seconds * 1000.0, eventSteps(session, event, shots));
+    timeline.run(start, options.seconds * 1000.0);
     const double wall = elapsed();
     const double cpu = cpuSeconds() - startCpu;
     const auto blocks = session.blocksPlayed();
@@ -505,8 +569,10 @@ int main(int argc, char** argv)
     // The editor needs a display before JUCE opens its connection.
     if (args.size() > 0 && args[0] == "editor")
     {
+        const int hzAt = args.indexOf("--display-hz");
+        const int refreshHz = hzAt >= 0 && hzAt + 1 < args.size() ? args[hzAt + 1].getIntValue() : 60;
         std::string why;
-        if (!trv::prepareXDisplay(why))
+        if (!trv::prepareXDisplay(why, false, refreshHz))
             return fail(juce::String(why));
     }
 #endif

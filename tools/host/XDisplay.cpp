@@ -7,16 +7,124 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <array>
+#include <string>
 
 namespace trv
 {
 
 namespace
 {
+// The current mode of the screen's first output, or none.
+struct ScreenMode
+{
+    RROutput output = None;
+    RRCrtc crtc = None;
+    bool timed = false; // whether the mode has the timings a refresh rate is read from
+};
+
+ScreenMode currentMode(Display* connection, XRRScreenResources& resources)
+{
+    ScreenMode found;
+    for (int i = 0; i < resources.noutput && found.output == None; ++i)
+    {
+        XRROutputInfo* output = XRRGetOutputInfo(connection, &resources, resources.outputs[i]);
+        if (output == nullptr)
+            continue;
+        if (output->crtc != None)
+        {
+            found.output = resources.outputs[i];
+            found.crtc = output->crtc;
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(connection, &resources, output->crtc))
+            {
+                for (int m = 0; m < resources.nmode; ++m)
+                    if (resources.modes[m].id == crtc->mode)
+                        found.timed = resources.modes[m].dotClock != 0 && resources.modes[m].hTotal != 0 &&
+                                      resources.modes[m].vTotal != 0;
+                XRRFreeCrtcInfo(crtc);
+            }
+        }
+        XRRFreeOutputInfo(output);
+    }
+    return found;
+}
+
+// A virtual framebuffer's screen mode carries no timings, so the framework finds no refresh rate
+// and drives its vertical-blank callbacks and deferred repaints from a 100 Hz stand-in timer, where
+// a real display would give its own rate. This gives such a screen a mode of the same size that
+// runs at hz, as a monitor's would, and tells the framework the work area it looks for before it
+// reads the modes at all. A display whose mode has timings (a real one) is left alone. The mode
+// lasts while the connection that made it is open or another client holds the server.
+void giveRefreshRate(Display* connection, int hz)
+{
+    int eventBase = 0, errorBase = 0;
+    if (hz <= 0 || !XRRQueryExtension(connection, &eventBase, &errorBase))
+        return;
+    const Window root = DefaultRootWindow(connection);
+    // Other processes may open windows on the same server at the same time.
+    XGrabServer(connection);
+    bool modeGiven = false;
+    if (XRRScreenResources* resources = XRRGetScreenResources(connection, root))
+    {
+        const ScreenMode mode = currentMode(connection, *resources);
+        if (mode.output != None && !mode.timed)
+        {
+            modeGiven = true;
+            const int width = DisplayWidth(connection, DefaultScreen(connection));
+            const int height = DisplayHeight(connection, DefaultScreen(connection));
+            std::string name =
+                std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(hz);
+            XRRModeInfo info{};
+            info.width = (unsigned int)width;
+            info.height = (unsigned int)height;
+            // Blanking as a monitor's; the refresh rate is dotClock / (hTotal * vTotal) exactly.
+            info.hSyncStart = info.width + 48;
+            info.hSyncEnd = info.width + 80;
+            info.hTotal = info.width + 160;
+            info.vSyncStart = info.height + 3;
+            info.vSyncEnd = info.height + 8;
+            info.vTotal = info.height + 45;
+            info.dotClock = (unsigned long)info.hTotal * info.vTotal * (unsigned long)hz;
+            info.name = name.data();
+            info.nameLength = (unsigned int)name.size();
+            if (const RRMode id = XRRCreateMode(connection, root, &info); id != None)
+            {
+                XRRAddOutputMode(connection, mode.output, id);
+                RROutput output = mode.output;
+                XRRSetCrtcConfig(connection, resources, mode.crtc, CurrentTime, 0, 0, id, RR_Rotate_0,
+                                 &output, 1);
+            }
+        }
+        XRRFreeScreenResources(resources);
+    }
+
+    const Atom workArea = XInternAtom(connection, "_NET_WORKAREA", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, root, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data != nullptr)
+        XFree(data);
+    if (modeGiven && items < 4)
+    {
+        const std::array<long, 4> area{0, 0, DisplayWidth(connection, DefaultScreen(connection)),
+                                       DisplayHeight(connection, DefaultScreen(connection))};
+        XChangeProperty(connection, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(area.data()), (int)area.size());
+    }
+    XUngrabServer(connection);
+    XSync(connection, False);
+}
+
 struct PrivateServer
 {
-    explicit PrivateServer(bool ownServer)
+    PrivateServer(bool ownServer, int refreshHz)
     {
         const char* display = std::getenv("DISPLAY");
         if (ownServer || display == nullptr || *display == 0)
@@ -25,6 +133,8 @@ struct PrivateServer
             ok = true;
         if (ok)
             connect();
+        if (ok)
+            giveRefreshRate(connection, refreshHz);
     }
 
     ~PrivateServer()
@@ -114,9 +224,9 @@ struct PrivateServer
 };
 } // namespace
 
-bool prepareXDisplay(std::string& why, bool ownServer)
+bool prepareXDisplay(std::string& why, bool ownServer, int refreshHz)
 {
-    static PrivateServer server(ownServer);
+    static PrivateServer server(ownServer, refreshHz);
     why = server.reason;
     return server.ok;
 }

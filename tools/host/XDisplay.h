@@ -10,6 +10,10 @@ namespace trv
 // connection. The bare server has no window manager, so the atoms a window manager would create are
 // made here and X errors are answered quietly, as the framework's own applications do. Returns
 // false and says why when no display can be had. Repeated calls return the first answer.
-bool prepareXDisplay(std::string& why, bool ownServer = false);
+//
+// A virtual framebuffer reports no refresh rate, and the framework then paces its vertical blanks
+// at 100 Hz; such a screen is given a mode that runs at refreshHz, as a monitor would (0 leaves it
+// as it is). A display that has a refresh rate keeps it.
+bool prepareXDisplay(std::string& why, bool ownServer = false, int refreshHz = 60);
 
 } // namespace trv
