@@ -127,7 +127,11 @@ TEST_F(EditorWindow, TheDisplayReportsARefreshRateForTheFrameClock)
 {
     // A virtual framebuffer has no refresh rate of its own and is given a 60 Hz mode, as a monitor
     // has, so that the framework paces the panel's vertical blanks as a real display would instead
-    // of by its 100 Hz stand-in; a real display reports its own rate.
+    // of by its 100 Hz stand-in; a real display reports its own rate. The test programs' other
+    // platform is Wine, whose virtual desktop has no rate to report.
+#if !JUCE_LINUX
+    GTEST_SKIP() << "the 60 Hz mode is given to X displays only";
+#endif
     REQUIRE_DISPLAY();
     open(840, false);
     const auto* display =
