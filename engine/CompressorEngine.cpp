@@ -223,6 +223,53 @@ TRV_FORCE_INLINE double runMaxIn(bool wideBuild, double start, const double* x, 
     return runMaxOf<magnitudes>(start, x, length);
 }
 
+// The largest magnitudes of several rows of one length, each raised from its own start.
+template <int rows>
+TRV_FORCE_INLINE void rowPeaksOf(const double* const* x, int length, double* peak) noexcept
+{
+    for (int r = 0; r < rows; ++r)
+        peak[r] = runMaxOf<true>(peak[r], x[r], length);
+}
+
+#if TRV_WIDE_VECTORS
+// The same in one pass over all the rows, four lanes at a time, for the AVX2 build: one call and
+// one loop instead of one per row.
+template <int rows>
+TRV_TARGET_AVX2 void rowPeaksWide(const double* const* x, int length, double* peak) noexcept
+{
+    const __m256d signs = _mm256_set1_pd(-0.0);
+    __m256d best[rows];
+    for (int r = 0; r < rows; ++r)
+        best[r] = _mm256_set1_pd(peak[r]);
+    int k = 0;
+    for (; k + 3 < length; k += 4)
+        for (int r = 0; r < rows; ++r)
+            best[r] = _mm256_max_pd(_mm256_andnot_pd(signs, _mm256_loadu_pd(x[r] + k)), best[r]);
+    for (int r = 0; r < rows; ++r)
+    {
+        const __m128d pair = _mm_max_pd(_mm256_extractf128_pd(best[r], 1), _mm256_castpd256_pd128(best[r]));
+        const double result = std::max(_mm_cvtsd_f64(pair), _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)));
+        peak[r] = runMaxOf<true>(result, x[r] + k, length - k);
+    }
+}
+#endif
+
+// rowPeaksOf in the block work's build.
+template <int rows>
+TRV_FORCE_INLINE void rowPeaksIn(bool wideBuild, const double* const* x, int length, double* peak) noexcept
+{
+#if TRV_WIDE_VECTORS
+    if (wideBuild && length >= 8)
+    {
+        rowPeaksWide<rows>(x, length, peak);
+        return;
+    }
+#else
+    (void)wideBuild;
+#endif
+    rowPeaksOf<rows>(x, length, peak);
+}
+
 // Whether every sample of two channels is finite (the same channel twice for one). A sample times
 // 0 is +0 or -0 when it is finite and NaN otherwise, so the bits of all those products ored together
 // have every exponent bit set only when some sample is not finite: a multiply and an or per
@@ -278,6 +325,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
     for (auto* history : {dryHistory, keyHistory})
         for (int ch = 0; ch < 2; ++ch)
             std::fill(history[ch], history[ch] + outputDelay, 0.0);
+    ringsInLine = -1;
     stage.reset(seedLeft, seedRight);
 
     std::fill(delayLine.begin(), delayLine.end(), 0.0);
@@ -285,6 +333,7 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
     for (auto& row : pending)
         std::fill_n(row, outputDelay, 0.0f);
     pendingSilent = (1u << pendingFields) - 1;
+    pendingAt = 0;
     frameIndex = 0;
 
     // The sample rate's time constants; refreshControls leaves them as they are.
@@ -303,6 +352,19 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     ramps.updateTargets(snapshot, sampleRate, true);
     refreshControls(ramps, controls);
+}
+
+void CompressorEngine::fillRingsFromLine(int at) noexcept
+{
+    for (int ch = 0; ch < ringsInLineLanes; ++ch)
+        for (int j = 0; j < outputDelay; ++j)
+        {
+            const int from = (ringsInLine + j) & (delayLength - 1);
+            const int slot = (at + j) % outputDelay;
+            dryHistory[ch][slot] = delayRow(ch)[from];
+            keyHistory[ch][slot] = delayRow(2 + ch)[from];
+        }
+    ringsInLine = -1;
 }
 
 TRV_FORCE_INLINE void CompressorEngine::refreshControls(const EngineRamps& from, Controls& c) noexcept
@@ -929,6 +991,7 @@ struct CompressorEngine::BlockState
     LanePair lastKeys;
     double fade;
     int writeAt, frame;
+    int lineAt; // where the run's delayed rows lie in the look-ahead line
 
     Controls glide[glideRunLength];
     bool glideReady;
@@ -1420,51 +1483,69 @@ TRV_FORCE_INLINE void CompressorEngine::detectRun(Block& b, DetectedRun& detecte
 
 template <class Block>
 TRV_FORCE_INLINE void CompressorEngine::takeInputs(Block& b, const DetectedRun& d, int n0, int length,
-                                                   double (*input)[runLength],
-                                                   double (*heard)[runLength]) const noexcept
+                                                   double* const* rows) const noexcept
 {
+    double* const input0 = rows[0];
+    double* const input1 = rows[1];
     for (int k = 0; k < length; ++k)
-        input[0][k] = (double)b.in0[n0 + k];
+        input0[k] = (double)b.in0[n0 + k];
     if (Block::stereoAudio)
         for (int k = 0; k < length; ++k)
-            input[1][k] = (double)b.in1[n0 + k];
+            input1[k] = (double)b.in1[n0 + k];
     else
-        copyRun(input[0], length, input[1]);
+        copyRun(input0, length, input1);
+    double* const heard0 = rows[2];
+    double* const heard1 = rows[3];
     for (int k = 0; k < length; ++k)
     {
         const double key0 = d.keys[k][0];
         const double key1 = Block::stereoKey ? d.keys[k][1] : 0.0;
         // Mono audio keyed in stereo hears the average of the two key channels.
-        heard[0][k] = !Block::stereoAudio && Block::stereoKey ? (key0 + key1) / 2.0 : key0;
-        heard[1][k] = key1;
+        heard0[k] = !Block::stereoAudio && Block::stereoKey ? (key0 + key1) / 2.0 : key0;
+        heard1[k] = key1;
     }
-    b.keyPeak = std::max(b.keyPeak, runMaxIn<true>(wide, 0.0, &d.keys[0][0], 2 * length));
     b.lastKeys = LanePair::load(d.keys[length - 1]);
 }
 
 template <class Block>
-TRV_FORCE_INLINE void CompressorEngine::delayRun(Block& b, int length, double (*input)[runLength],
-                                                 double (*heard)[runLength], double (*delayed)[runLength],
+TRV_FORCE_INLINE void CompressorEngine::delayRun(Block& b, const DetectedRun& d, int n0, int length,
+                                                 double (*local)[runLength], const double** input,
                                                  const double** r, const double** rKey) noexcept
 {
-    // The run goes into the look-ahead line and comes out `la` samples later.
-    const double* const lineIn[delayRows] = {input[0], input[1], heard[0], heard[1]};
+    // The run's inputs and heard keys go into the look-ahead line and come out `la` samples later.
+    // Where the run does not wrap around the line's end they are made in the line itself and read
+    // from it there; otherwise they are made in local rows and copied in and out in two pieces.
+    double* rows[delayRows];
+    const bool writeInLine = b.writeAt + length <= delayLength;
     for (int row = 0; row < delayRows; ++row)
-        writeRing(delayRow(row), b.writeAt, lineIn[row], length);
-    r[0] = input[0];
-    r[1] = input[1];
-    rKey[0] = heard[0];
-    rKey[1] = heard[1];
+        rows[row] = writeInLine ? delayRow(row) + b.writeAt : local[row];
+    takeInputs(b, d, n0, length, rows);
+    if (!writeInLine)
+        for (int row = 0; row < delayRows; ++row)
+            writeRing(delayRow(row), b.writeAt, rows[row], length);
+    input[0] = rows[0];
+    input[1] = rows[1];
+    const double* out[delayRows] = {rows[0], rows[1], rows[2], rows[3]};
     if (b.la > 0)
     {
         const int readAt = (b.writeAt - b.la) & (delayLength - 1);
+        const bool readInLine = readAt + length <= delayLength;
         for (int row = 0; row < delayRows; ++row)
-            readRing(delayRow(row), readAt, delayed[row], length);
-        r[0] = delayed[0];
-        r[1] = delayed[1];
-        rKey[0] = delayed[2];
-        rKey[1] = delayed[3];
+        {
+            if (readInLine)
+                out[row] = delayRow(row) + readAt;
+            else
+            {
+                readRing(delayRow(row), readAt, local[delayRows + row], length);
+                out[row] = local[delayRows + row];
+            }
+        }
     }
+    r[0] = out[0];
+    r[1] = out[1];
+    rKey[0] = out[2];
+    rKey[1] = out[3];
+    b.lineAt = (b.writeAt - b.la) & (delayLength - 1);
     b.writeAt = (b.writeAt + length) & (delayLength - 1);
 }
 
@@ -1578,15 +1659,27 @@ TRV_FORCE_INLINE void CompressorEngine::outputStageRun(Block& b, BlockPeaks& pea
 }
 
 template <class Block, bool gliding>
-TRV_FORCE_INLINE void CompressorEngine::finishOutputs(Block& b, BlockPeaks& peaks, int n0, int length,
-                                                      double (*out)[runLength], const double* fades,
-                                                      bool fadeHeld, const double* const* r,
-                                                      const double* const* rKey) noexcept
+TRV_FORCE_INLINE void
+CompressorEngine::finishOutputs(Block& b, int n0, int length, double (*out)[runLength], const double* fades,
+                                bool fadeHeld, const double* const* r, const double* const* rKey) noexcept
 {
     // Trim and fade, then listen and bypass, which hear their signals 24 samples late as the output
     // stage's output is; then the run goes out. A trim of exactly 1 with the fade held is skipped.
     const Controls& c = b.c;
     const OutputGlide& og = b.outGlide;
+    // With listen and bypass both off for a whole run they hear nothing, and their rings need not
+    // keep the run's last 24 delayed samples: those stay in the look-ahead line, from which the
+    // rings are filled once they are heard again. The line keeps them for as long as the next run
+    // needs, and a run of 24 samples or more leaves nothing older in the rings.
+    const bool ringsUnheard = !gliding && c.listen <= 0.0 && c.bypass <= 0.0 && length >= outputDelay &&
+                              b.la + outputDelay + runLength <= delayLength;
+    if (ringsUnheard)
+    {
+        ringsInLine = (b.lineAt + length - outputDelay) & (delayLength - 1);
+        ringsInLineLanes = Block::nAud;
+    }
+    else if (ringsInLine >= 0)
+        fillRingsFromLine(b.frame);
     for (int ch = 0; ch < Block::nAud; ++ch)
     {
         double* const y = out[ch];
@@ -1605,7 +1698,10 @@ TRV_FORCE_INLINE void CompressorEngine::finishOutputs(Block& b, BlockPeaks& peak
         else if (c.outputGain != 1.0)
             for (int k = 0; k < length; ++k)
                 y[k] = y[k] * c.outputGain * b.fade;
-        if (gliding)
+        if (ringsUnheard)
+        {
+        }
+        else if (gliding)
         {
             blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)og.listen, length);
             blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)og.bypass, length);
@@ -1619,7 +1715,37 @@ TRV_FORCE_INLINE void CompressorEngine::finishOutputs(Block& b, BlockPeaks& peak
         typename Block::Sample* const destination = b.outputs[ch] + n0;
         for (int k = 0; k < length; ++k)
             destination[k] = (typename Block::Sample)y[k];
-        peaks.outPeak[ch] = runMaxIn<true>(wide, peaks.outPeak[ch], y, length);
+    }
+}
+
+template <class Block>
+TRV_FORCE_INLINE void CompressorEngine::runPeaks(Block& b, const DetectedRun& d, BlockPeaks& peaks,
+                                                 int length, const double* const* input,
+                                                 const double (*out)[runLength]) const noexcept
+{
+    // The keys' magnitudes, both lanes of the run's samples, lie in one row of twice its length,
+    // taken here as two rows of its length. A mono stage's second input and output are copies.
+    const double* const keys = &d.keys[0][0];
+    if constexpr (Block::stereoAudio)
+    {
+        const double* const rows[6] = {input[0], input[1], out[0], out[1], keys, keys + length};
+        double peak[6] = {peaks.inPeak[0],  peaks.inPeak[1], peaks.outPeak[0],
+                          peaks.outPeak[1], b.keyPeak,       0.0};
+        rowPeaksIn<6>(wide, rows, length, peak);
+        peaks.inPeak[0] = peak[0];
+        peaks.inPeak[1] = peak[1];
+        peaks.outPeak[0] = peak[2];
+        peaks.outPeak[1] = peak[3];
+        b.keyPeak = std::max(peak[4], peak[5]);
+    }
+    else
+    {
+        const double* const rows[4] = {input[0], out[0], keys, keys + length};
+        double peak[4] = {peaks.inPeak[0], peaks.outPeak[0], b.keyPeak, 0.0};
+        rowPeaksIn<4>(wide, rows, length, peak);
+        peaks.inPeak[0] = peak[0];
+        peaks.outPeak[0] = peak[1];
+        b.keyPeak = std::max(peak[2], peak[3]);
     }
 }
 
@@ -1652,12 +1778,37 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
     const double* const fields[pendingFields] = {r[0], r[1], keyL, keyR, comp[0], comp[Block::last], grNow};
     const unsigned silentFields = (silentKey ? 0b1100u : 0u) | (d.reductionFree ? 1u << 6 : 0u);
     auto silent = [silentFields](int f) noexcept { return ((silentFields >> f) & 1u) != 0; };
-    int i = (b.frame + firstFrame) % outputDelay;
+    int i = (pendingAt + firstFrame) % outputDelay;
     if (!b.recordingFrames)
     {
-        // At most the 24 the next block may read, field by field, in at most two pieces of the ring.
-        // A row already all 0 stays so without writing.
         const int count = length - firstFrame;
+        b.frame = (b.frame + length) % outputDelay;
+        if (count == outputDelay)
+        {
+            // The whole ring is made again: in frame order from slot 0, so in one piece of a known
+            // length. A row already all 0 stays so without writing.
+            for (int f = 0; f < pendingFields; ++f)
+            {
+                float* const row = pending[f];
+                const unsigned bit = 1u << f;
+                if (!silent(f))
+                {
+                    const double* const from = fields[f] + firstFrame;
+                    for (int k = 0; k < outputDelay; ++k)
+                        row[k] = (float)from[k];
+                    pendingSilent &= ~bit;
+                }
+                else if ((pendingSilent & bit) == 0)
+                {
+                    std::fill_n(row, outputDelay, 0.0f);
+                    pendingSilent |= bit;
+                }
+            }
+            pendingAt = 0;
+            return;
+        }
+        // Fewer than the 24 the next block may read, field by field, in at most two pieces of the
+        // ring.
         const int first = std::min(count, outputDelay - i);
         for (int f = 0; f < pendingFields; ++f)
         {
@@ -1676,11 +1827,9 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
             {
                 std::fill_n(row + i, first, 0.0f);
                 std::fill_n(row, count - first, 0.0f);
-                if (count == outputDelay)
-                    pendingSilent |= bit;
             }
         }
-        b.frame = (b.frame + length) % outputDelay;
+        pendingAt = (pendingAt + length) % outputDelay;
         return;
     }
     pendingSilent = 0;
@@ -1695,6 +1844,7 @@ TRV_FORCE_INLINE void CompressorEngine::historyFrames(Block& b, Telemetry& telem
             pending[f][i] = silent(f) ? 0.0f : (float)fields[f][k];
         i = i + 1 == outputDelay ? 0 : i + 1;
     }
+    pendingAt = i;
     b.frame = (b.frame + length) % outputDelay;
 }
 
@@ -1704,13 +1854,11 @@ TRV_FORCE_INLINE void CompressorEngine::emitRun(Block& b, const DetectedRun& d, 
 {
     // Each stage runs over the whole run, so the element-wise ones vectorise across samples. Rows a
     // stage leaves as they are pass on as pointers to the rows before it.
-    double input[2][runLength], heard[2][runLength];
-    takeInputs(b, d, n0, length, input, heard);
-
-    double delayed[delayRows][runLength];
+    double local[2 * delayRows][runLength];
+    const double* input[2];
     const double* r[2];
     const double* rKey[2];
-    delayRun(b, length, input, heard, delayed, r, rKey);
+    delayRun(b, d, n0, length, local, input, r, rKey);
 
     double reduced[2][runLength], grNow[runLength];
     const double* comp[2];
@@ -1721,11 +1869,9 @@ TRV_FORCE_INLINE void CompressorEngine::emitRun(Block& b, const DetectedRun& d, 
 
     double wet[2][runLength], out[2][runLength];
     outputStageRun<Block, gliding>(b, peaks, length, comp, r, wet, out);
-    finishOutputs<Block, gliding>(b, peaks, n0, length, out, fades, fadeHeld, r, rKey);
+    finishOutputs<Block, gliding>(b, n0, length, out, fades, fadeHeld, r, rKey);
 
-    peaks.inPeak[0] = runMaxIn<true>(wide, peaks.inPeak[0], input[0], length);
-    if (Block::stereoKey)
-        peaks.inPeak[1] = runMaxIn<true>(wide, peaks.inPeak[1], input[1], length);
+    runPeaks(b, d, peaks, length, input, out);
 
     historyFrames(b, telemetry, d, n0, length, r, comp, grNow);
 }

@@ -188,12 +188,14 @@ private:
     template <class Block, bool gliding>
     void emitRun(Block& b, const DetectedRun& d, BlockPeaks& peaks, Telemetry& telemetry, int n0,
                  int length) noexcept;
+    // The run's inputs and heard keys into rows (both inputs, both keys).
     template <class Block>
-    void takeInputs(Block& b, const DetectedRun& d, int n0, int length, double (*input)[runLength],
-                    double (*heard)[runLength]) const noexcept;
+    void takeInputs(Block& b, const DetectedRun& d, int n0, int length, double* const* rows) const noexcept;
+    // The inputs and heard keys through the look-ahead line: gives the run's inputs and their
+    // delayed rows; local holds rows the line cannot lend.
     template <class Block>
-    void delayRun(Block& b, int length, double (*input)[runLength], double (*heard)[runLength],
-                  double (*delayed)[runLength], const double** r, const double** rKey) noexcept;
+    void delayRun(Block& b, const DetectedRun& d, int n0, int length, double (*local)[runLength],
+                  const double** input, const double** r, const double** rKey) noexcept;
     template <class Block>
     void applyReduction(const DetectedRun& d, BlockPeaks& peaks, int length, const double* const* r,
                         double (*reduced)[runLength], double* grNow, const double** comp) const noexcept;
@@ -203,9 +205,12 @@ private:
     void outputStageRun(Block& b, BlockPeaks& peaks, int length, const double* const* comp,
                         const double* const* r, double (*wet)[runLength], double (*out)[runLength]) noexcept;
     template <class Block, bool gliding>
-    void finishOutputs(Block& b, BlockPeaks& peaks, int n0, int length, double (*out)[runLength],
-                       const double* fades, bool fadeHeld, const double* const* r,
-                       const double* const* rKey) noexcept;
+    void finishOutputs(Block& b, int n0, int length, double (*out)[runLength], const double* fades,
+                       bool fadeHeld, const double* const* r, const double* const* rKey) noexcept;
+    // The run's input, output and key peaks, in one pass.
+    template <class Block>
+    void runPeaks(Block& b, const DetectedRun& d, BlockPeaks& peaks, int length, const double* const* input,
+                  const double (*out)[runLength]) const noexcept;
     template <class Block>
     void historyFrames(Block& b, Telemetry& telemetry, const DetectedRun& d, int n0, int length,
                        const double* const* r, const double* const* comp, const double* grNow) noexcept;
@@ -323,11 +328,19 @@ private:
     // frameIndex holds the oldest: bypass and listen hear them 24 samples late.
     double dryHistory[2][outputDelay]{};
     double keyHistory[2][outputDelay]{};
+    // While listen and bypass are off the rings are not kept: from look-ahead line position
+    // ringsInLine on, rows 0 and 1 (dry) and 2 and 3 (key) of the first ringsInLineLanes channels
+    // hold what they would. -1 when the rings themselves are up to date.
+    int ringsInLine = -1;
+    int ringsInLineLanes = 2;
+    // Brings the rings up to date from the line, slot `at` taking the oldest sample.
+    void fillRingsFromLine(int at) noexcept;
     OutputStage stage;
     // The first seven fields of the history frames made in the last 24 samples, a ring per field.
     static constexpr int pendingFields = 7;
     float pending[pendingFields][outputDelay]{};
     unsigned pendingSilent = (1u << pendingFields) - 1; // a bit per row of pending that is all 0
+    int pendingAt = 0; // the slot of pending the next sample's frame comes from
     int frameIndex = 0;
 };
 

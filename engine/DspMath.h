@@ -21,15 +21,16 @@ inline double poleCoefficient(double timeMs, double sampleRate) noexcept
     return 1.0 - std::exp(-1000.0 / (timeMs * sampleRate));
 }
 
-// Whether a and b hold the same bits, a 32-bit word at a time and without a library call: the
+// Whether a and b hold the same bits, eight bytes at a time and without a library call: the
 // engine asks it of its small blocks of values on every block or run. Equal bits make equal
 // results; a value that differs only in the sign of a zero simply counts as changed.
 template <class T>
 inline bool sameBits(const T& a, const T& b) noexcept
 {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(std::uint32_t) == 0);
-    constexpr std::size_t words = sizeof(T) / sizeof(std::uint32_t);
-    std::uint32_t bitsA[words], bitsB[words], differ = 0;
+    // Eight bytes at a time; a last four bytes are compared in a word whose other half is 0 in both.
+    constexpr std::size_t words = (sizeof(T) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+    std::uint64_t bitsA[words]{}, bitsB[words]{}, differ = 0;
     std::memcpy(bitsA, &a, sizeof a);
     std::memcpy(bitsB, &b, sizeof b);
     for (std::size_t i = 0; i < words; ++i)

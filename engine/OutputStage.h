@@ -218,6 +218,8 @@ private:
 
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
+    static void writeSlots(const double* const (&rows)[4], int length, Lanes* slots, Lanes* mirror) noexcept;
+    static void readMixed(const Lanes* slots, int length, double* const* out) noexcept;
     void clearResidue() noexcept;
     // out = base plus the residue path's output, held at the ceiling.
     void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,
@@ -228,6 +230,75 @@ private:
     static void holdCeiling(double* out, int lanes, const Controls& d, bool& clipFlag) noexcept;
     void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
 };
+
+// Four rows of a run side by side into the slots (mixed left and right, wet left and right), and
+// into the mirror slots as well; and the clean mix back out of slots into two rows. Both only move
+// values: where the compiler has vector extensions they go four samples at a time, as transposes.
+#if defined(__GNUC__)
+namespace stageslots
+{
+typedef double Quad __attribute__((vector_size(32), aligned(8), may_alias));
+typedef long long QuadMask __attribute__((vector_size(32)));
+// Lanes of two quads a and b (b's numbered from 4): even lanes of each half, odd lanes, the low
+// halves, the high halves.
+constexpr QuadMask evens{0, 4, 2, 6}, odds{1, 5, 3, 7}, lowHalves{0, 1, 4, 5}, highHalves{2, 3, 6, 7};
+} // namespace stageslots
+#endif
+
+TRV_FORCE_INLINE void OutputStage::writeSlots(const double* const (&rows)[4], int length, Lanes* slots,
+                                              Lanes* mirror) noexcept
+{
+    static_assert(sizeof(Lanes) == 4 * sizeof(double), "a slot is four doubles, in row order");
+    int k = 0;
+#if defined(__GNUC__)
+    using namespace stageslots;
+    for (; k + 3 < length; k += 4)
+    {
+        const Quad a = *(const Quad*)(rows[0] + k), b = *(const Quad*)(rows[1] + k);
+        const Quad c = *(const Quad*)(rows[2] + k), d = *(const Quad*)(rows[3] + k);
+        const Quad ab0 = __builtin_shuffle(a, b, evens), ab1 = __builtin_shuffle(a, b, odds);
+        const Quad cd0 = __builtin_shuffle(c, d, evens), cd1 = __builtin_shuffle(c, d, odds);
+        const Quad q[4] = {__builtin_shuffle(ab0, cd0, lowHalves), __builtin_shuffle(ab1, cd1, lowHalves),
+                           __builtin_shuffle(ab0, cd0, highHalves), __builtin_shuffle(ab1, cd1, highHalves)};
+        for (int j = 0; j < 4; ++j)
+        {
+            *(Quad*)slots[k + j].mixed = q[j];
+            *(Quad*)mirror[k + j].mixed = q[j];
+        }
+    }
+#endif
+    for (; k < length; ++k)
+    {
+        const LanePair mixedPair = LanePair::make(rows[0][k], rows[1][k]);
+        const LanePair wetPair = LanePair::make(rows[2][k], rows[3][k]);
+        mixedPair.store(slots[k].mixed);
+        wetPair.store(slots[k].wet);
+        mixedPair.store(mirror[k].mixed);
+        wetPair.store(mirror[k].wet);
+    }
+}
+
+TRV_FORCE_INLINE void OutputStage::readMixed(const Lanes* slots, int length, double* const* out) noexcept
+{
+    int k = 0;
+#if defined(__GNUC__)
+    using namespace stageslots;
+    for (; k + 3 < length; k += 4)
+    {
+        const Quad s02 =
+            __builtin_shuffle(*(const Quad*)slots[k].mixed, *(const Quad*)slots[k + 2].mixed, lowHalves);
+        const Quad s13 =
+            __builtin_shuffle(*(const Quad*)slots[k + 1].mixed, *(const Quad*)slots[k + 3].mixed, lowHalves);
+        *(Quad*)(out[0] + k) = __builtin_shuffle(s02, s13, evens);
+        *(Quad*)(out[1] + k) = __builtin_shuffle(s02, s13, odds);
+    }
+#endif
+    for (; k < length; ++k)
+    {
+        out[0][k] = slots[k].mixed[0];
+        out[1][k] = slots[k].mixed[1];
+    }
+}
 
 TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const double* const* dry, int lanes,
                                             int length, const Controls& held, double* const* out) noexcept
@@ -261,12 +332,7 @@ TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const doub
     // Outputs: the slots of 24 samples ago, older than the run at first, then the run's own.
     const int fromHistory = std::min(length, delay);
     // They lie in order from slot u0 + 8 on, which reaches at most slot 62 of the mirrored ring.
-    const Lanes* const older = &signal[(size_t)(u0 + 8)];
-    for (int k = 0; k < fromHistory; ++k)
-    {
-        out[0][k] = older[k].mixed[0];
-        out[1][k] = older[k].mixed[1];
-    }
+    readMixed(&signal[(size_t)(u0 + 8)], fromHistory, out);
     for (int k = fromHistory; k < length; ++k)
     {
         out[0][k] = mixed[0][k - delay];
@@ -280,17 +346,9 @@ TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const doub
     {
         const int u = (u0 + k) & (historyLength - 1);
         const int piece = std::min(length - k, historyLength - u);
-        Lanes* const slots = &signal[(size_t)u];
-        Lanes* const mirror = &signal[(size_t)(u + historyLength)];
-        for (int j = 0; j < piece; ++j, ++k)
-        {
-            const LanePair mixedPair = LanePair::make(mixed[0][k], mixed[1][k]);
-            const LanePair wetPair = LanePair::make(wetLanes[0][k], wetLanes[1][k]);
-            mixedPair.store(slots[j].mixed);
-            wetPair.store(slots[j].wet);
-            mixedPair.store(mirror[j].mixed);
-            wetPair.store(mirror[j].wet);
-        }
+        const double* const rows[4] = {mixed[0] + k, mixed[1] + k, wetLanes[0] + k, wetLanes[1] + k};
+        writeSlots(rows, piece, &signal[(size_t)u], &signal[(size_t)(u + historyLength)]);
+        k += piece;
     }
     // Controls held through the whole history are there already.
     const bool sameControls = sameBits(held, heldControls);

@@ -3,7 +3,9 @@
 #include "../editor/Editor.h"
 #include "../state/StateDocument.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace trv
 {
@@ -29,6 +31,7 @@ Processor::Processor() : juce::AudioProcessor(makeBuses()), tree(*this, nullptr,
         jassert(liveValues[(size_t)i] != nullptr);
     }
     bypassParameter = tree.getParameter("bypass");
+    cacheBusChannels();
 
     for (int i = 0; i < numValues; ++i)
         otherBank[(size_t)i].store(liveValue(i));
@@ -43,12 +46,20 @@ Processor::~Processor()
     cancelPendingUpdate();
 }
 
+namespace
+{
+// Every value at once, without a loop: a load through a pointer and a store each, every block.
+template <std::size_t... index>
+ParamSnapshot loadValues(const std::array<std::atomic<float>*, numValues>& values,
+                         std::index_sequence<index...>) noexcept
+{
+    return {values[index]->load(std::memory_order_relaxed)...};
+}
+} // namespace
+
 ParamSnapshot Processor::takeSnapshot() const noexcept
 {
-    ParamSnapshot snapshot;
-    for (size_t i = 0; i < snapshot.size(); ++i)
-        snapshot[i] = liveValues[i]->load(std::memory_order_relaxed);
-    return snapshot;
+    return loadValues(liveValues, std::make_index_sequence<numValues>());
 }
 
 juce::RangedAudioParameter* Processor::hostParameter(int index) const
@@ -75,8 +86,21 @@ bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return sidechain.isDisabled() || sidechain == mono || sidechain == stereo;
 }
 
+void Processor::processorLayoutsChanged()
+{
+    cacheBusChannels();
+}
+
+void Processor::cacheBusChannels() noexcept
+{
+    mainChannelCount.store(getChannelCountOfBus(true, 0), std::memory_order_relaxed);
+    sidechainFirstChannel.store(getChannelIndexInProcessBlockBuffer(true, 1, 0), std::memory_order_relaxed);
+    sidechainChannelCount.store(getChannelCountOfBus(true, 1), std::memory_order_relaxed);
+}
+
 void Processor::prepareToPlay(double newSampleRate, int)
 {
+    cacheBusChannels();
     sampleRate.exchange(newSampleRate);
     engine.reset(newSampleRate, takeSnapshot());
     // JUCE's LV2 client prepares the processor while the host instantiates it, before the host has
@@ -102,14 +126,18 @@ void Processor::runEngine(juce::AudioBuffer<Sample>& buffer, bool forceBypass) n
     if (forceBypass)
         snapshot[idx::bypass] = 1.0f;
 
-    auto mainBus = getBusBuffer(buffer, true, 0);
-    auto sidechainBus = getBusBuffer(buffer, true, 1);
+    // A buffer with fewer channels than the layout has (which no host should hand over) loses the
+    // missing ones instead of reading past its channel list.
     const int numSamples = buffer.getNumSamples();
-    if (mainBus.getNumChannels() == 0 || numSamples == 0)
+    const int bufferChannels = buffer.getNumChannels();
+    const int mainChannels = std::min(mainChannelCount.load(std::memory_order_relaxed), bufferChannels);
+    const int sidechainFirst = sidechainFirstChannel.load(std::memory_order_relaxed);
+    const int sidechainChannels =
+        std::clamp(bufferChannels - sidechainFirst, 0, sidechainChannelCount.load(std::memory_order_relaxed));
+    if (mainChannels == 0 || numSamples == 0)
         return;
-
-    const int mainChannels = mainBus.getNumChannels();
-    const int sidechainChannels = sidechainBus.getNumChannels();
+    Sample* const* const channels = buffer.getArrayOfWritePointers();
+    const Sample* const* const sidechain = channels + sidechainFirst;
 
     if (startOnFirstBlock)
     {
@@ -118,10 +146,9 @@ void Processor::runEngine(juce::AudioBuffer<Sample>& buffer, bool forceBypass) n
     }
 
     engine.setOversamplingIndex(oversampling.load(std::memory_order_relaxed));
-    engine.process(mainBus.getWritePointer(0), mainChannels > 1 ? mainBus.getWritePointer(1) : nullptr,
-                   sidechainChannels > 0 ? sidechainBus.getReadPointer(0) : nullptr,
-                   sidechainChannels > 1 ? sidechainBus.getReadPointer(1) : nullptr, numSamples, snapshot,
-                   telemetry);
+    engine.process(channels[0], mainChannels > 1 ? channels[1] : nullptr,
+                   sidechainChannels > 0 ? sidechain[0] : nullptr,
+                   sidechainChannels > 1 ? sidechain[1] : nullptr, numSamples, snapshot, telemetry);
 }
 
 void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

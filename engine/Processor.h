@@ -46,6 +46,7 @@ public:
     void getStateInformation(juce::MemoryBlock& dest) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     void handleAsyncUpdate() override;
@@ -95,6 +96,7 @@ private:
 
     template <typename Sample>
     void runEngine(juce::AudioBuffer<Sample>& buffer, bool forceBypass) noexcept;
+    void cacheBusChannels() noexcept;
 
     juce::AudioProcessorValueTreeState tree;
     CompressorEngine engine;
@@ -103,6 +105,10 @@ private:
     // The host's bypass: the framework's wrapper asks for it on every block, so it is looked up once.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool startOnFirstBlock = false; // set by prepareToPlay, read by the next block
+    // Where the main and sidechain buses sit in the host's buffer, worked out whenever the layout
+    // changes: the framework's bus views count through the buses on every call. Layouts change
+    // only while the host is not processing.
+    std::atomic<int> mainChannelCount{2}, sidechainFirstChannel{2}, sidechainChannelCount{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };
