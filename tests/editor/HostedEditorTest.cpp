@@ -796,13 +796,21 @@ TEST_F(SettingsMenu, HelpStripHistoryAndFullScreen)
     auto screen = session->captureScreen();
     EXPECT_EQ(screen.getPixelAt(screen.getWidth() - 100, 15).getARGB(), 0xff242426u);
 
-    // Leaving through the view's close button.
+    // Leaving through the view's close button. The menu above closed on the framework's poll of the
+    // pointer, perhaps before the plug-in read that click's release, which then finds the menu's
+    // window gone and leaves the framework's mouse source in a drag; the next pointer event it reads
+    // takes the live button state and ends the drag only if the button is up by then. So each step
+    // waits until the view shows it has handled the one before (the hover look, then the pressed
+    // look): the gesture never runs ahead of a busy plug-in, and a failure names the missing step.
+    const auto closeFill = [&]
+    { return session->captureScreen().getPixelAt(screen.getWidth() - 40, 5).getARGB(); };
     session->input().moveTo({screen.getWidth() - 22, 15});
-    pumpMessages(40);
+    ASSERT_TRUE(eventually([&] { return closeFill() == 0xffbd3333u; }))
+        << "no hover look on the close button";
     session->input().press();
-    pumpMessages(40);
+    ASSERT_TRUE(eventually([&] { return closeFill() == 0xff932626u; }))
+        << "no pressed look on the close button";
     session->input().release();
-    pumpMessages(200);
     EXPECT_EVENTUALLY(session->captureScreen().getPixelAt(200, 15).getARGB() != 0xff242426u);
 }
 
