@@ -573,10 +573,10 @@ CompressorEngine::UnheardPairs CompressorEngine::UnheardPairs::design(const Cont
 
 TRV_FORCE_INLINE void CompressorEngine::UnheardPairs::advance(KeyFilters& f, LanePair& meanSquare,
                                                               const double* key0, const double* key1,
-                                                              bool filters) const noexcept
+                                                              bool stepFilters) const noexcept
 {
     const LanePair d0 = LanePair::load(key0), d1 = LanePair::load(key1);
-    if (filters)
+    if (stepFilters)
     {
         hp.advance(f.hpIc1, f.hpIc2, d0, d1);
         lp.advance(f.lpIc1, f.lpIc2, d0, d1);

@@ -246,7 +246,7 @@ private:
         LanePair q2, qc, rmsCoef;
         static UnheardPairs design(const Controls& c) noexcept;
         void advance(KeyFilters& f, LanePair& meanSquare, const double* key0, const double* key1,
-                     bool filters) const noexcept;
+                     bool stepFilters) const noexcept;
     };
     // One gain computer through a run with one set of controls, its reductions into gr; with
     // catchUp, the unheard key filters and mean square of a plain key come along (keys the run's).

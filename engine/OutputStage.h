@@ -238,10 +238,24 @@ private:
 namespace stageslots
 {
 typedef double Quad __attribute__((vector_size(32), aligned(8), may_alias));
-typedef long long QuadMask __attribute__((vector_size(32)));
 // Lanes of two quads a and b (b's numbered from 4): even lanes of each half, odd lanes, the low
-// halves, the high halves.
-constexpr QuadMask evens{0, 4, 2, 6}, odds{1, 5, 3, 7}, lowHalves{0, 1, 4, 5}, highHalves{2, 3, 6, 7};
+// halves, the high halves. __builtin_shufflevector is what GCC (from 12) and clang share.
+TRV_FORCE_INLINE Quad evens(Quad a, Quad b) noexcept
+{
+    return __builtin_shufflevector(a, b, 0, 4, 2, 6);
+}
+TRV_FORCE_INLINE Quad odds(Quad a, Quad b) noexcept
+{
+    return __builtin_shufflevector(a, b, 1, 5, 3, 7);
+}
+TRV_FORCE_INLINE Quad lowHalves(Quad a, Quad b) noexcept
+{
+    return __builtin_shufflevector(a, b, 0, 1, 4, 5);
+}
+TRV_FORCE_INLINE Quad highHalves(Quad a, Quad b) noexcept
+{
+    return __builtin_shufflevector(a, b, 2, 3, 6, 7);
+}
 } // namespace stageslots
 #endif
 
@@ -256,10 +270,10 @@ TRV_FORCE_INLINE void OutputStage::writeSlots(const double* const (&rows)[4], in
     {
         const Quad a = *(const Quad*)(rows[0] + k), b = *(const Quad*)(rows[1] + k);
         const Quad c = *(const Quad*)(rows[2] + k), d = *(const Quad*)(rows[3] + k);
-        const Quad ab0 = __builtin_shuffle(a, b, evens), ab1 = __builtin_shuffle(a, b, odds);
-        const Quad cd0 = __builtin_shuffle(c, d, evens), cd1 = __builtin_shuffle(c, d, odds);
-        const Quad q[4] = {__builtin_shuffle(ab0, cd0, lowHalves), __builtin_shuffle(ab1, cd1, lowHalves),
-                           __builtin_shuffle(ab0, cd0, highHalves), __builtin_shuffle(ab1, cd1, highHalves)};
+        const Quad ab0 = evens(a, b), ab1 = odds(a, b);
+        const Quad cd0 = evens(c, d), cd1 = odds(c, d);
+        const Quad q[4] = {lowHalves(ab0, cd0), lowHalves(ab1, cd1), highHalves(ab0, cd0),
+                           highHalves(ab1, cd1)};
         for (int j = 0; j < 4; ++j)
         {
             *(Quad*)slots[k + j].mixed = q[j];
@@ -285,12 +299,10 @@ TRV_FORCE_INLINE void OutputStage::readMixed(const Lanes* slots, int length, dou
     using namespace stageslots;
     for (; k + 3 < length; k += 4)
     {
-        const Quad s02 =
-            __builtin_shuffle(*(const Quad*)slots[k].mixed, *(const Quad*)slots[k + 2].mixed, lowHalves);
-        const Quad s13 =
-            __builtin_shuffle(*(const Quad*)slots[k + 1].mixed, *(const Quad*)slots[k + 3].mixed, lowHalves);
-        *(Quad*)(out[0] + k) = __builtin_shuffle(s02, s13, evens);
-        *(Quad*)(out[1] + k) = __builtin_shuffle(s02, s13, odds);
+        const Quad s02 = lowHalves(*(const Quad*)slots[k].mixed, *(const Quad*)slots[k + 2].mixed);
+        const Quad s13 = lowHalves(*(const Quad*)slots[k + 1].mixed, *(const Quad*)slots[k + 3].mixed);
+        *(Quad*)(out[0] + k) = evens(s02, s13);
+        *(Quad*)(out[1] + k) = odds(s02, s13);
     }
 #endif
     for (; k < length; ++k)
