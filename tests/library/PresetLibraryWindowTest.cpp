@@ -225,8 +225,13 @@ TEST_F(BrowserWindow, EveryWayOfClosingIt)
         {"focus leaving to another program's window",
          [&]
          {
+             // Sending the focus runs the message loop briefly, which a loaded machine can stretch
+             // past the check's delay: closed by then is fine, closed sooner is not.
+             const double sent = juce::Time::getMillisecondCounterHiRes();
              input.focusWindow(foreign);
-             EXPECT_TRUE(browser->isShowing()) << "closed before the focus check";
+             if (!browser->isShowing())
+                 EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - sent, PresetLibrary::focusCheckDelayMs)
+                     << "closed before the focus check";
              XInput::settle(150);
          }},
     };
