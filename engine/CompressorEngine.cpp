@@ -514,6 +514,16 @@ struct BothFilterSteps
         return s;
     }
 
+    // The same kept in rows of four doubles, a row per step term.
+    static BothFilterSteps load(const double (*rows)[4]) noexcept
+    {
+        static_assert(sizeof(BothFilterSteps) == 8 * 4 * sizeof(double));
+        BothFilterSteps s;
+        std::memcpy(&s, rows, sizeof s);
+        return s;
+    }
+    void storeInto(double (*rows)[4]) const noexcept { std::memcpy(rows, this, sizeof *this); }
+
     TRV_FORCE_INLINE void advance(Quad& ic1, Quad& ic2, const double* key0, const double* key1) const noexcept
     {
         const Quad d0 = {key0[0], key0[1], key0[0], key0[1]};
@@ -551,10 +561,10 @@ struct BothIntegrators
 } // namespace
 
 #if TRV_WIDE_VECTORS
-TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const TwoSteps& hp, const TwoSteps& lp, KeyFilters& f,
+TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const UnheardDesign& unheardDesign, KeyFilters& f,
                                                         const double (*keys)[2], int pairs) noexcept
 {
-    const BothFilterSteps steps = BothFilterSteps::of(hp, lp);
+    const BothFilterSteps steps = BothFilterSteps::load(unheardDesign.bothSteps);
     BothIntegrators both = BothIntegrators::of(f);
     for (int i = 0; i < pairs; ++i)
         steps.advance(both.ic1, both.ic2, keys[2 * i], keys[2 * i + 1]);
@@ -569,6 +579,29 @@ CompressorEngine::UnheardPairs CompressorEngine::UnheardPairs::design(const Cont
     const double q = 1.0 - c.rmsCoef;
     return {TwoSteps::design(c.hpG, c.hpInverse), TwoSteps::design(c.lpG, c.lpInverse),
             LanePair::broadcast(q * q), LanePair::broadcast(q * c.rmsCoef), LanePair::broadcast(c.rmsCoef)};
+}
+
+void CompressorEngine::designUnheard(const UnheardKey& key) noexcept
+{
+    Controls terms{};
+    terms.hpG = key.hpG;
+    terms.hpInverse = key.hpInverse;
+    terms.lpG = key.lpG;
+    terms.lpInverse = key.lpInverse;
+    terms.rmsCoef = key.rmsCoef;
+    unheard.key = key;
+    unheard.pairs = UnheardPairs::design(terms);
+    BothFilterSteps::of(unheard.pairs.hp, unheard.pairs.lp).storeInto(unheard.bothSteps);
+}
+
+TRV_FORCE_INLINE const CompressorEngine::UnheardDesign&
+CompressorEngine::unheardFor(const Controls& c) noexcept
+{
+    // Compared bit for bit, so that equal terms always give the design they would make anew.
+    const UnheardKey key{c.hpG, c.hpInverse, c.lpG, c.lpInverse, c.rmsCoef};
+    if (!TRV_USUALLY(sameBits(key, unheard.key)))
+        designUnheard(key);
+    return unheard;
 }
 
 TRV_FORCE_INLINE void CompressorEngine::UnheardPairs::advance(KeyFilters& f, LanePair& meanSquare,
@@ -594,20 +627,21 @@ TRV_FORCE_INLINE void CompressorEngine::catchUpLast(const Controls& c, KeyFilter
     meanSquare = meanSquare + (d * d - meanSquare) * LanePair::broadcast(c.rmsCoef);
 }
 
-TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, KeyFilters& f,
-                                                       LanePair& meanSquareOut, const double (*keys)[2],
-                                                       int length, bool wideBuild) noexcept
+TRV_FORCE_INLINE void CompressorEngine::catchUpUnheard(const Controls& c, const UnheardDesign& unheardDesign,
+                                                       KeyFilters& f, LanePair& meanSquareOut,
+                                                       const double (*keys)[2], int length,
+                                                       bool wideBuild) noexcept
 {
     LanePair meanSquare = meanSquareOut; // a local, so that it stays in a register
     int k = 0;
     if (length >= 2)
     {
-        const UnheardPairs pairs = UnheardPairs::design(c);
+        const UnheardPairs pairs = unheardDesign.pairs;
         bool filtersDone = false; // the AVX2 build steps both filters in four lanes first
 #if TRV_WIDE_VECTORS
         if (wideBuild)
         {
-            catchUpPairsWide(pairs.hp, pairs.lp, f, keys, length / 2);
+            catchUpPairsWide(unheardDesign, f, keys, length / 2);
             filtersDone = true;
         }
 #else
@@ -828,7 +862,8 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, ChannelSt
     computeGain(c, AttackTerms::of(c), ch, target);
 }
 
-TRV_FORCE_INLINE void CompressorEngine::computeGain(const Controls& c, const AttackTerms& terms,
+template <class GainControls>
+TRV_FORCE_INLINE void CompressorEngine::computeGain(const GainControls& c, const AttackTerms& terms,
                                                     ChannelState& ch, double target) noexcept
 {
     ch.slow = trackSlow(c, ch.slow, ch.gr);
@@ -1247,16 +1282,43 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
 }
 
 template <class Block, bool gliding>
-TRV_FORCE_INLINE void CompressorEngine::gainLevels(const Block& b, const double (*levels)[2], int length,
-                                                   bool sharedGain, double (*level)[runLength],
-                                                   double (*logarithm)[runLength]) const noexcept
+TRV_FORCE_INLINE double CompressorEngine::gainLevels(const Block& b, const double (*levels)[2], int length,
+                                                     bool sharedGain, double (*level)[runLength],
+                                                     double (*logarithm)[runLength]) const noexcept
 {
     if (sharedGain)
     {
-        // Fully linked: both channels take the louder one's level.
-        for (int k = 0; k < length; ++k)
+        // Fully linked: both channels take the louder one's level. Levels are never below the
+        // floor, so the largest of them is the largest of the run's maxima and 0.
+        double loudest = 0.0;
+        int k = 0;
+#if defined(__GNUC__)
+        // Four samples at a time: each lane's choices are std::max's, (a < b) ? b : a.
+        {
+            const Quad floor4 = {levelFloor, levelFloor, levelFloor, levelFloor};
+            Quad loudest4 = {0.0, 0.0, 0.0, 0.0};
+            for (; k + 3 < length; k += 4)
+            {
+                Quad first, second; // samples k and k + 1, then k + 2 and k + 3, both channels each
+                std::memcpy(&first, levels[k], sizeof first);
+                std::memcpy(&second, levels[k + 2], sizeof second);
+                const Quad lefts = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+                const Quad rights = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+                const Quad louder = lefts < rights ? rights : lefts;
+                const Quad floored = louder < floor4 ? floor4 : louder;
+                std::memcpy(level[0] + k, &floored, sizeof floored);
+                std::memcpy(logarithm[0] + k, &floored, sizeof floored);
+                loudest4 = loudest4 < floored ? floored : loudest4;
+            }
+            loudest = std::max(std::max(loudest4[0], loudest4[1]), std::max(loudest4[2], loudest4[3]));
+        }
+#endif
+        for (; k < length; ++k)
+        {
             logarithm[0][k] = level[0][k] = std::max(std::max(levels[k][0], levels[k][1]), levelFloor);
-        return;
+            loudest = std::max(loudest, level[0][k]);
+        }
+        return loudest;
     }
     for (int k = 0; k < length; ++k)
     {
@@ -1271,19 +1333,24 @@ TRV_FORCE_INLINE void CompressorEngine::gainLevels(const Block& b, const double 
         if (Block::stereoAudio)
             logarithm[1][k] = level[1][k] = std::max(blend(level1, maxLevel, link), levelFloor);
     }
+    return -1.0;
 }
 
 template <class Block, bool gliding>
 TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const double (*level)[runLength],
-                                                     int rows, int length,
+                                                     int rows, int length, double loudestKnown,
                                                      double (*target)[runLength]) const noexcept
 {
     // A level below the quiet level gives no target reduction, so a run that stays below it skips
     // the logarithm; the others take it over the whole run at once, in place over the copy of the
     // levels that target holds.
-    double loudest = 0.0;
-    for (int row = 0; row < rows; ++row)
-        loudest = runMaxIn<false>(wide, loudest, level[row], length);
+    double loudest = loudestKnown;
+    if (loudestKnown < 0.0)
+    {
+        loudest = 0.0;
+        for (int row = 0; row < rows; ++row)
+            loudest = runMaxIn<false>(wide, loudest, level[row], length);
+    }
     double quietest = b.c.quietLevel;
     if (gliding)
         for (int k = 0; k < length; ++k)
@@ -1313,14 +1380,32 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
 }
 
 template <bool catchUp>
-TRV_FORCE_INLINE void CompressorEngine::gainsOfRun(const Controls& controls, ChannelState& state,
-                                                   const double* target, int length, double* gr,
-                                                   KeyFilters& keyFilters, LanePair& meanSquare,
-                                                   const double (*keys)[2]) noexcept
+TRV_FORCE_INLINE void
+CompressorEngine::gainsOfRun(const Controls& controls, const UnheardDesign& unheardDesign,
+                             ChannelState& state, const double* target, int length, double* gr,
+                             KeyFilters& keyFilters, LanePair& meanSquare, const double (*keys)[2]) noexcept
 {
-    const Controls c = controls; // a local copy, which the stores into gr cannot reach
-    const AttackTerms attack = AttackTerms::of(c);
-    ChannelState s = state;
+    // A local copy of the gain computer's controls, which the stores into gr cannot reach: only
+    // these fields, since the run's fixed cost is that of copying them.
+    struct GainControls
+    {
+        double slowFallCoef, slowRiseCoef, range, fbA, E, attackCoef, releaseCoef, autoRelease, autoFastCoef,
+            autoSlowCoef;
+    };
+    const GainControls c{controls.slowFallCoef,
+                         controls.slowRiseCoef,
+                         controls.range,
+                         controls.fbA,
+                         controls.E,
+                         controls.attackCoef,
+                         controls.releaseCoef,
+                         controls.autoRelease,
+                         controls.autoFastCoef,
+                         controls.autoSlowCoef};
+    const AttackTerms attack = AttackTerms::of(controls);
+    ChannelState s; // the gain computer's two fields alone come in and go back
+    s.gr = state.gr;
+    s.slow = state.slow;
     KeyFilters keyLanes = keyFilters;
     LanePair squares = meanSquare;
     int k = 0;
@@ -1328,8 +1413,8 @@ TRV_FORCE_INLINE void CompressorEngine::gainsOfRun(const Controls& controls, Cha
     {
         // Each value is the one catchUpUnheard gives. Both filters go side by side in four lanes,
         // which the AVX2 build steps in one register.
-        const UnheardPairs pairs = UnheardPairs::design(c);
-        const BothFilterSteps steps = BothFilterSteps::of(pairs.hp, pairs.lp);
+        const UnheardPairs pairs = unheardDesign.pairs;
+        const BothFilterSteps steps = BothFilterSteps::load(unheardDesign.bothSteps);
         BothIntegrators both = BothIntegrators::of(keyLanes);
         for (; k + 1 < length; k += 2)
         {
@@ -1342,44 +1427,47 @@ TRV_FORCE_INLINE void CompressorEngine::gainsOfRun(const Controls& controls, Cha
         }
         both.storeInto(keyLanes);
         if (k < length)
-            catchUpLast(c, keyLanes, squares, keys[k]);
+            catchUpLast(controls, keyLanes, squares, keys[k]);
     }
     for (; k < length; ++k)
     {
         computeGain(c, attack, s, target[k]);
         gr[k] = s.gr;
     }
-    state = s;
+    state.gr = s.gr;
+    state.slow = s.slow;
     keyFilters = keyLanes;
     meanSquare = squares;
 }
 
 template <bool catchUp>
-void CompressorEngine::sharedGains(const Controls& c, ChannelState& state, const double* target, int length,
-                                   double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
-                                   const double (*keys)[2]) noexcept
+void CompressorEngine::sharedGains(const Controls& c, const UnheardDesign& unheardDesign, ChannelState& state,
+                                   const double* target, int length, double* gr, KeyFilters& keyFilters,
+                                   LanePair& meanSquare, const double (*keys)[2]) noexcept
 {
-    gainsOfRun<catchUp>(c, state, target, length, gr, keyFilters, meanSquare, keys);
+    gainsOfRun<catchUp>(c, unheardDesign, state, target, length, gr, keyFilters, meanSquare, keys);
 }
 
 template <bool catchUp>
-TRV_TARGET_AVX2 void CompressorEngine::sharedGainsWide(const Controls& c, ChannelState& state,
-                                                       const double* target, int length, double* gr,
-                                                       KeyFilters& keyFilters, LanePair& meanSquare,
-                                                       const double (*keys)[2]) noexcept
+TRV_TARGET_AVX2 void CompressorEngine::sharedGainsWide(const Controls& c, const UnheardDesign& unheardDesign,
+                                                       ChannelState& state, const double* target, int length,
+                                                       double* gr, KeyFilters& keyFilters,
+                                                       LanePair& meanSquare, const double (*keys)[2]) noexcept
 {
-    gainsOfRun<catchUp>(c, state, target, length, gr, keyFilters, meanSquare, keys);
+    gainsOfRun<catchUp>(c, unheardDesign, state, target, length, gr, keyFilters, meanSquare, keys);
 }
 
 template <class Block, bool plainKey, bool gliding>
-TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detected, int length) const noexcept
+TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detected, int length) noexcept
 {
     // A plain key's filters and mean square, not heard, catch up with the run here: in the loop of
-    // a shared gain computer, whose chain leaves room for theirs, or on their own.
-    auto catchUp = [&b, &detected, length, this]() noexcept
+    // a shared gain computer, whose chain leaves room for theirs, or on their own. Gliding runs take
+    // no plain key, so they neither need nor check the design.
+    const UnheardDesign& design = plainKey ? unheardFor(b.c) : unheard;
+    auto catchUp = [&b, &detected, &design, length, this]() noexcept
     {
         if (plainKey)
-            catchUpUnheard(b.c, b.keyFilters, b.followers.meanSquare, detected.keys, length, wide);
+            catchUpUnheard(b.c, design, b.keyFilters, b.followers.meanSquare, detected.keys, length, wide);
     };
     const double(*levels)[2] = detected.levels;
     constexpr int last = Block::last;
@@ -1416,8 +1504,8 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     // The levels and their target reductions need no state, so they are made for the whole run
     // first; only the gain computers themselves go sample by sample.
     double level[2][runLength], target[2][runLength];
-    gainLevels<Block, gliding>(b, levels, length, sharedGain, level, target);
-    targetsOfRun<Block, gliding>(b, level, rows, length, target);
+    const double loudest = gainLevels<Block, gliding>(b, levels, length, sharedGain, level, target);
+    targetsOfRun<Block, gliding>(b, level, rows, length, loudest, target);
     if (detected.sharedReduction)
     {
         ChannelState& s = state[0];
@@ -1433,19 +1521,19 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
                 detected.gr[0][k] = s.gr;
             }
         else if (catchUpFused && wide)
-            sharedGainsWide<true>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+            sharedGainsWide<true>(c, design, s, target[0], length, detected.gr[0], b.keyFilters,
                                   b.followers.meanSquare, detected.keys);
         else if (catchUpFused)
-            sharedGains<true>(c, s, target[0], length, detected.gr[0], b.keyFilters, b.followers.meanSquare,
-                              detected.keys);
+            sharedGains<true>(c, design, s, target[0], length, detected.gr[0], b.keyFilters,
+                              b.followers.meanSquare, detected.keys);
         else
         {
             catchUp();
             if (wide)
-                sharedGainsWide<false>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                sharedGainsWide<false>(c, design, s, target[0], length, detected.gr[0], b.keyFilters,
                                        b.followers.meanSquare, detected.keys);
             else
-                sharedGains<false>(c, s, target[0], length, detected.gr[0], b.keyFilters,
+                sharedGains<false>(c, design, s, target[0], length, detected.gr[0], b.keyFilters,
                                    b.followers.meanSquare, detected.keys);
         }
         if (Block::stereoAudio)

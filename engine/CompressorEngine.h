@@ -155,7 +155,7 @@ private:
     void followRun(Block& b, DetectedRun& detected, int n0, int length) noexcept;
     // The gain computers; a plain key's unheard filters catch up with the run here.
     template <class Block, bool plainKey, bool gliding>
-    void reduceRun(Block& b, DetectedRun& detected, int length) const noexcept;
+    void reduceRun(Block& b, DetectedRun& detected, int length) noexcept;
     // followRun's loop, over controls per sample while gliding, else the one set at controls[0];
     // the inputs start at the run's first sample.
     template <typename Sample, bool stereoAudio, bool plainKey, bool gliding, class Select>
@@ -174,13 +174,14 @@ private:
                                                DetectedRun& detected) noexcept;
     // The levels the gain computers take (row 0 alone when one serves both channels), and their
     // target reductions over `rows` rows: gainLevels writes the levels into level and into
-    // logarithm, where targetsOfRun turns them into the targets in place.
+    // logarithm, where targetsOfRun turns them into the targets in place. gainLevels gives the
+    // largest level of a shared row, which it finds on the way, else -1 for targetsOfRun to find.
     template <class Block, bool gliding>
-    void gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
-                    double (*level)[runLength], double (*logarithm)[runLength]) const noexcept;
+    double gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
+                      double (*level)[runLength], double (*logarithm)[runLength]) const noexcept;
     template <class Block, bool gliding>
     void targetsOfRun(const Block& b, const double (*level)[runLength], int rows, int length,
-                      double (*target)[runLength]) const noexcept;
+                      double loudestKnown, double (*target)[runLength]) const noexcept;
 
     // Output half, over rows of runLength samples: the run's inputs and heard keys, the look-ahead
     // line, the gain reduction, the fade, makeup and the output stage, trim, listen and bypass and
@@ -248,21 +249,40 @@ private:
         void advance(KeyFilters& f, LanePair& meanSquare, const double* key0, const double* key1,
                      bool stepFilters) const noexcept;
     };
+    // The terms a plain key's catch-up is designed from: the key filters' controls and the sample
+    // rate's mean-square coefficient.
+    struct UnheardKey
+    {
+        double hpG, hpInverse, lpG, lpInverse, rmsCoef;
+    };
+    // UnheardPairs, and both filters' steps in four lanes, kept for the terms they were designed
+    // from: those hold for as long as the sample rate and the key filters' controls do, so a run
+    // only compares them.
+    struct UnheardDesign
+    {
+        UnheardKey key;
+        UnheardPairs pairs;
+        alignas(32) double bothSteps[8][4];
+    };
+    // The design for c's terms, made anew only when they differ from the kept one's.
+    const UnheardDesign& unheardFor(const Controls& c) noexcept;
+    void designUnheard(const UnheardKey& key) noexcept;
     // One gain computer through a run with one set of controls, its reductions into gr; with
     // catchUp, the unheard key filters and mean square of a plain key come along (keys the run's).
     template <bool catchUp>
-    static void gainsOfRun(const Controls& controls, ChannelState& state, const double* target, int length,
-                           double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
-                           const double (*keys)[2]) noexcept;
+    static void gainsOfRun(const Controls& controls, const UnheardDesign& unheardDesign, ChannelState& state,
+                           const double* target, int length, double* gr, KeyFilters& keyFilters,
+                           LanePair& meanSquare, const double (*keys)[2]) noexcept;
     // The same out of line, for baseline x86-64 and for AVX2.
     template <bool catchUp>
-    static void sharedGains(const Controls& c, ChannelState& state, const double* target, int length,
-                            double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
-                            const double (*keys)[2]) noexcept;
+    static void sharedGains(const Controls& c, const UnheardDesign& unheardDesign, ChannelState& state,
+                            const double* target, int length, double* gr, KeyFilters& keyFilters,
+                            LanePair& meanSquare, const double (*keys)[2]) noexcept;
     template <bool catchUp>
-    TRV_TARGET_AVX2 static void sharedGainsWide(const Controls& c, ChannelState& state, const double* target,
-                                                int length, double* gr, KeyFilters& keyFilters,
-                                                LanePair& meanSquare, const double (*keys)[2]) noexcept;
+    TRV_TARGET_AVX2 static void sharedGainsWide(const Controls& c, const UnheardDesign& unheardDesign,
+                                                ChannelState& state, const double* target, int length,
+                                                double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                                                const double (*keys)[2]) noexcept;
     // The last single step of the catch-up, for a run of odd length.
     static void catchUpLast(const Controls& c, KeyFilters& f, LanePair& meanSquare,
                             const double* key) noexcept;
@@ -272,10 +292,11 @@ private:
     // Brings both key filters and the mean square through a run of a plain key after the detector
     // has used it: with the filters and the RMS blend off they are not heard, but they must be where
     // they would be when one is switched on.
-    static void catchUpUnheard(const Controls& c, KeyFilters& f, LanePair& meanSquare,
-                               const double (*keys)[2], int length, bool wideBuild) noexcept;
+    static void catchUpUnheard(const Controls& c, const UnheardDesign& unheardDesign, KeyFilters& f,
+                               LanePair& meanSquare, const double (*keys)[2], int length,
+                               bool wideBuild) noexcept;
     // The filters' part of it for `pairs` pairs of samples, in four lanes, where the processor has AVX2.
-    TRV_TARGET_AVX2 static void catchUpPairsWide(const TwoSteps& hp, const TwoSteps& lp, KeyFilters& f,
+    TRV_TARGET_AVX2 static void catchUpPairsWide(const UnheardDesign& unheardDesign, KeyFilters& f,
                                                  const double (*keys)[2], int pairs) noexcept;
     // Key gain and filters for both detector channels at once; returns the filtered keys.
     // A plain key (no sidechain, no external key, both key filters and the RMS blend off) skips
@@ -299,7 +320,10 @@ private:
         static AttackTerms of(const Controls& c) noexcept;
     };
     static void computeGain(const Controls& c, ChannelState& ch, double target) noexcept;
-    static void computeGain(const Controls& c, const AttackTerms& terms, ChannelState& ch,
+    // With the attack's terms made once for a run; c is Controls or any type with the gain
+    // computer's fields of it.
+    template <class GainControls>
+    static void computeGain(const GainControls& c, const AttackTerms& terms, ChannelState& ch,
                             double target) noexcept;
 
     double sampleRate = 48000.0;
@@ -307,6 +331,8 @@ private:
     bool wide = false; // the AVX2 build of the block's work is used
     EngineRamps ramps;
     Controls controls{}; // the ramps' present values, kept by every block
+    // The plain key's catch-up design; its key starts as NaN, which no controls' terms match.
+    UnheardDesign unheard{{std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0, 0.0}, {}, {}};
 
     double fadeGain = 1.0;
     // The look-ahead line, a ring of delayLength samples per row: both inputs and both keys.

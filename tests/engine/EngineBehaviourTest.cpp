@@ -340,6 +340,40 @@ TEST(ExternalKey, MissingSidechainGivesNoReduction)
     EXPECT_EQ(Telemetry::take(rig.telemetry->keyPeak), 0.0f);
 }
 
+// A plain key's unheard filters and mean square catch up with terms kept from run to run. After a
+// reset at another rate, and after the filters come on, go off and come back, an engine that ran
+// before must give exactly what a fresh one gives.
+TEST(ExternalKey, UnheardKeyFiltersFollowTheRateAndTheFilterControls)
+{
+    const auto plain = snapshotWith({{idx::threshold, -24}, {idx::ratio, 4}});
+    const auto filtered = snapshotWith(
+        {{idx::threshold, -24}, {idx::ratio, 4}, {idx::hp, 150}, {idx::lp, 3000}, {idx::rms, 60}});
+    auto stereo = [](EngineRig& rig, int length, int offset, const ParamSnapshot& snapshot, int blockSize)
+    {
+        auto left = programme(length + offset, rig.rate, 0), right = programme(length + offset, rig.rate, 1);
+        left.erase(left.begin(), left.begin() + offset);
+        right.erase(right.begin(), right.begin() + offset);
+        rig.run<double>(&left, &right, nullptr, nullptr, snapshot, blockSize);
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
+    };
+    for (const int blockSize : {32, 333})
+    {
+        SCOPED_TRACE(blockSize);
+        EngineRig used(44100.0, plain);
+        stereo(used, 6000, 0, plain, blockSize);
+        used.rate = 96000.0;
+        used.engine->reset(used.rate, plain);
+        EngineRig fresh(96000.0, plain);
+        for (const auto* snapshot : {&plain, &filtered, &plain, &plain, &filtered})
+        {
+            const auto a = stereo(used, 9000, 2000, *snapshot, blockSize);
+            const auto b = stereo(fresh, 9000, 2000, *snapshot, blockSize);
+            ASSERT_EQ(a, b);
+        }
+    }
+}
+
 TEST(Fade, FallsAndRisesLinearlyOverTheFadeTime)
 {
     const double rate = 48000;
