@@ -1129,6 +1129,9 @@ TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexc
         b.glideReady = true;
     }
     OutputGlide& out = b.outGlide;
+    // A ramp that rests at the run's start rests through it: glides start only with a block.
+    out.listenGliding = ramps.isGliding(idx::listen);
+    out.bypassGliding = ramps.isGliding(idx::bypass);
     for (int k = 0; k < length; ++k)
     {
         ramps.advance();
@@ -1157,6 +1160,8 @@ TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexc
     out.stageGliding = ramps.isGliding(idx::mix) || ramps.isGliding(idx::drive) ||
                        ramps.isGliding(EngineRamps::clipHard) || ramps.isGliding(EngineRamps::clipSoft) ||
                        ramps.isGliding(idx::analog);
+    out.listenGliding = ramps.isGliding(idx::listen);
+    out.bypassGliding = ramps.isGliding(idx::bypass);
     double* values[EngineRamps::count] = {};
     values[idx::makeup] = out.makeupGain;
     values[idx::mix] = out.mix;
@@ -1685,7 +1690,8 @@ CompressorEngine::finishOutputs(Block& b, int n0, int length, double (*out)[runL
     // keep the run's last 24 delayed samples: those stay in the look-ahead line, from which the
     // rings are filled once they are heard again. The line keeps them for as long as the next run
     // needs, and a run of 24 samples or more leaves nothing older in the rings.
-    const bool ringsUnheard = !gliding && c.listen <= 0.0 && c.bypass <= 0.0 && length >= outputDelay &&
+    const bool weightsHeld = !gliding || (!og.listenGliding && !og.bypassGliding);
+    const bool ringsUnheard = weightsHeld && c.listen <= 0.0 && c.bypass <= 0.0 && length >= outputDelay &&
                               b.la + outputDelay + runLength <= delayLength;
     if (ringsUnheard)
     {
@@ -1715,15 +1721,17 @@ CompressorEngine::finishOutputs(Block& b, int n0, int length, double (*out)[runL
         if (ringsUnheard)
         {
         }
-        else if (gliding)
-        {
-            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)og.listen, length);
-            blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)og.bypass, length);
-        }
         else
         {
-            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], c.listen, length);
-            blendDelayed(y, dryHistory[ch], b.frame, r[ch], c.bypass, length);
+            // A weight that does not move blends as one value for the run, the same per sample.
+            if (gliding && og.listenGliding)
+                blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)og.listen, length);
+            else
+                blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], c.listen, length);
+            if (gliding && og.bypassGliding)
+                blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)og.bypass, length);
+            else
+                blendDelayed(y, dryHistory[ch], b.frame, r[ch], c.bypass, length);
         }
 
         typename Block::Sample* const destination = b.outputs[ch] + n0;

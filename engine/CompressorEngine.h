@@ -85,6 +85,8 @@ private:
             clipSoft[runLength], analog[runLength], outputGain[runLength], listen[runLength],
             bypass[runLength], fadeRate[runLength];
         bool stageGliding; // the output stage's own controls (mix, drive, clip, analog) move
+        // Whether listen and bypass move: where one does not, its row holds one value throughout.
+        bool listenGliding, bypassGliding;
     };
 
     // The two key filters of both detector channels, lane 0 left, lane 1 right (a copy of the left
