@@ -410,10 +410,7 @@ bool blendPictureRows(juce::Graphics& g, const juce::Image& picture, juce::Recta
 {
     return layPictureRows(g, picture, placed, {},
                           [](std::uint32_t* out, const std::uint32_t* in, int width)
-                          {
-                              for (int x = 0; x < width; ++x)
-                                  out[x] = overPixel(out[x], in[x]);
-                          });
+                          { overPixels(out, in, out, width); });
 }
 
 } // namespace

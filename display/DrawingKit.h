@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
+
 namespace trv
 {
 
@@ -89,6 +93,38 @@ inline std::uint32_t overPixel(std::uint32_t under, std::uint32_t pixel)
     rb += juce::maskPixelComponents((under & 0x00ff00ffu) * alpha);
     ag += juce::maskPixelComponents(((under >> 8) & 0x00ff00ffu) * alpha);
     return juce::clampPixelComponents(rb) | (juce::clampPixelComponents(ag) << 8);
+}
+
+// overPixel for `count` pixels: out[i] = overPixel(under[i], pixels[i]), four at a time where the
+// processor has SSE2, with the same arithmetic. `out` may be `under`.
+inline void overPixels(const std::uint32_t* under, const std::uint32_t* pixels, std::uint32_t* out, int count)
+{
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    const __m128i components = _mm_set1_epi32(0x00ff00ff);
+    const __m128i full = _mm_set1_epi32(0x01000100);
+    const __m128i top = _mm_set1_epi16(0xff);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const __m128i opacity = _mm_srli_epi32(p, 24);
+        // 0x100 - opacity in both 16-bit halves of each pixel; every product below fits in 16 bits.
+        const __m128i alpha = _mm_sub_epi16(full, _mm_or_si128(opacity, _mm_slli_epi32(opacity, 16)));
+        __m128i rb = _mm_and_si128(p, components);
+        __m128i ag = _mm_and_si128(_mm_srli_epi32(p, 8), components);
+        rb = _mm_add_epi16(rb, _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(u, components), alpha), 8));
+        ag = _mm_add_epi16(
+            ag, _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(u, 8), components), alpha), 8));
+        const __m128i blended =
+            _mm_or_si128(_mm_min_epi16(rb, top), _mm_slli_epi32(_mm_min_epi16(ag, top), 8));
+        const __m128i clear = _mm_cmpeq_epi32(opacity, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_and_si128(clear, u), _mm_andnot_si128(clear, blended)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = overPixel(under[i], pixels[i]);
 }
 
 // Draws a picture cached at device pixels on `grid` (from devicePixelGrid) at full opacity: `area`

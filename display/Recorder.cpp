@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace trv
 {
@@ -480,17 +482,23 @@ void Recorder::drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spa
     g.drawRect(juce::Rectangle<float>(plotX, plotY, plotW, plotH), 1.6f);
 }
 
-HistoryPoint Recorder::bucketMax(const Ring& ring, std::int64_t count, int from, int window, int length)
+Recorder::BucketLevels Recorder::levelsOf(const HistoryPoint& p)
 {
-    // Only a whole bucket inside the window, of points that have come in, keeps its maximum: its
+    return {levelToY(p.input), levelToY(p.compressed)};
+}
+
+Recorder::BucketLevels Recorder::bucketLevels(const Ring& ring, std::int64_t count, int from, int window,
+                                              int length)
+{
+    // Only a whole bucket inside the window, of points that have come in, keeps its levels: its
     // points never change. The ones the window cuts are reduced afresh on every call.
     if (from < -window || from + length > 0 || count + from < 0)
-        return pointsMax(ring, std::max(from, -window), std::min(from + length, 0));
+        return levelsOf(pointsMax(ring, std::max(from, -window), std::min(from + length, 0)));
     const std::int64_t key = (count + from) / length;
     const auto slot = (size_t)(key % (std::int64_t)bucketKeys.size());
     if (bucketKeys[slot] != key)
     {
-        bucketValues[slot] = pointsMax(ring, from, from + length);
+        bucketValues[slot] = levelsOf(pointsMax(ring, from, from + length));
         bucketKeys[slot] = key;
     }
     return bucketValues[slot];
@@ -509,11 +517,11 @@ void Recorder::computeTraces(int plotPixels, float shiftUnits)
     traceX.clear();
     traceInput.clear();
     traceCompressed.clear();
-    const auto addVertex = [this](float x, const HistoryPoint& p)
+    const auto addVertex = [this](float x, const BucketLevels& p)
     {
         traceX.push_back(x);
-        traceInput.push_back(levelToY(p.input));
-        traceCompressed.push_back(levelToY(p.compressed));
+        traceInput.push_back(p.input);
+        traceCompressed.push_back(p.compressed);
     };
     const BucketSource source{&ring, frozen ? snapshotGeneration : 0, a};
     if (!(source == bucketSource) ||
@@ -525,7 +533,7 @@ void Recorder::computeTraces(int plotPixels, float shiftUnits)
 
     for (int f = b.firstOffset; f < 0; f += a)
     {
-        const auto p = bucketMax(ring, count, f, b.window, a);
+        const auto p = bucketLevels(ring, count, f, b.window, a);
         if (traceX.empty())
             addVertex(plotX, p);
         addVertex(plotRight + ((float)f + (float)a / 2.0f) * unitsPerPoint + shiftUnits, p);
@@ -720,6 +728,7 @@ void Recorder::rebuildCaches(const CacheKey& key, const juce::AffineTransform& c
                    .getSmallestIntegerContainer()
                    .getIntersection(backdropArea);
     reuse(plotImage, plotArea);
+    findSharedBackdropRows();
     const juce::Rectangle<int> around[]{
         backdropArea.withBottom(plotArea.getY()), backdropArea.withTop(plotArea.getBottom()),
         plotArea.withLeft(backdropArea.getX()).withRight(plotArea.getX()),
@@ -739,6 +748,9 @@ void Recorder::rebuildCaches(const CacheKey& key, const juce::AffineTransform& c
         layerGraphics = std::make_unique<juce::Graphics>(traceLayer);
     inkTop.assign((size_t)traceLayer.getWidth(), 0);
     inkBottom.assign((size_t)traceLayer.getWidth(), 0);
+    // One word more than the row needs, so that eight bits from any column read two whole words.
+    inkWordsPerRow = traceLayer.getWidth() / 64 + 2;
+    inkBits.assign((size_t)(inkWordsPerRow * traceLayer.getHeight()), 0);
     runRows.reserve((size_t)traceLayer.getWidth() / 16 + 1);
     layerTransform = cacheTransform.translated((float)-layerArea.getX(), (float)-layerArea.getY());
 }
@@ -782,6 +794,7 @@ bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, boo
         traceLayer.clear(traceLayer.getBounds());
         layerOrigin = 0;
         strokeLayerColumns(0, width);
+        markInk(0, traceLayer.getWidth());
     }
     else
     {
@@ -790,6 +803,7 @@ bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, boo
         // first bucket; the right edge from where the previous frame's completed buckets ended.
         const int leftEnd = vertices >= 4 ? juce::jlimit(0, width, (int)std::ceil(column(2)) + reach) : width;
         const int rightStart = juce::jlimit(leftEnd, width, std::min(layerSettled - shift, settled));
+        bool rewound = false;
         {
             juce::Image::BitmapData pixels(traceLayer, juce::Image::BitmapData::readWrite);
             const size_t stride = (size_t)pixels.pixelStride;
@@ -797,6 +811,7 @@ bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, boo
             // When the origin runs out of room, what it still holds moves back to the image's left
             // edge; the columns it lacks are among those the right edge clears and strokes.
             const bool rewind = layerOrigin + width > traceLayer.getWidth();
+            rewound = rewind;
             const int kept = std::min(width, traceLayer.getWidth() - layerOrigin);
             for (int y = 0; y < height; ++y)
             {
@@ -817,6 +832,13 @@ bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, boo
         }
         strokeLayerColumns(0, leftEnd);
         strokeLayerColumns(rightStart, width);
+        if (rewound)
+            markInk(0, traceLayer.getWidth());
+        else
+        {
+            markInk(layerOrigin, layerOrigin + leftEnd);
+            markInk(layerOrigin + rightStart, layerOrigin + width);
+        }
     }
 
     layerCount = count;
@@ -824,6 +846,57 @@ bool Recorder::updateTraceLayer(const juce::AffineTransform& cacheTransform, boo
     layerScroll = scroll;
     layerSettled = settled;
     return true;
+}
+
+void Recorder::findSharedBackdropRows()
+{
+    // Away from the horizontal grid lines every row of the plot's backdrop is the same, so a frame
+    // that reads the first of each set of equal rows reads a few kilobytes that stay in the cache
+    // instead of a fresh row of the backdrop for every row it composes.
+    const juce::Image::BitmapData under(backdrop, juce::Image::BitmapData::readOnly);
+    const auto from = plotArea.getPosition() - backdropArea.getPosition();
+    const auto bytes = (size_t)plotArea.getWidth() * (size_t)under.pixelStride;
+    plotRowSource.resize((size_t)plotArea.getHeight());
+    uniqueRows.clear();
+    for (int y = 0; y < plotArea.getHeight(); ++y)
+    {
+        const auto* row = under.getPixelPointer(from.x, from.y + y);
+        const auto hash = std::hash<std::string_view>{}(std::string_view((const char*)row, bytes));
+        int source = y;
+        for (const auto& [knownHash, knownRow] : uniqueRows)
+            if (knownHash == hash &&
+                std::memcmp(under.getPixelPointer(from.x, from.y + knownRow), row, bytes) == 0)
+            {
+                source = knownRow;
+                break;
+            }
+        if (source == y)
+            uniqueRows.emplace_back(hash, y);
+        plotRowSource[(size_t)y] = source;
+    }
+}
+
+void Recorder::markInk(int from, int to)
+{
+    // One bit per layer pixel, set where it holds ink: composing then reads the layer only there.
+    from = std::max(0, from);
+    to = std::min(traceLayer.getWidth(), to);
+    if (from >= to)
+        return;
+    const juce::Image::BitmapData pixels(traceLayer, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < traceLayer.getHeight(); ++y)
+    {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.getLinePointer(y));
+        auto* bits = inkBits.data() + (size_t)(y * inkWordsPerRow);
+        for (int x = from; x < to; ++x)
+        {
+            const auto bit = std::uint64_t{1} << (x & 63);
+            if (row[x] != 0)
+                bits[x >> 6] |= bit;
+            else
+                bits[x >> 6] &= ~bit;
+        }
+    }
 }
 
 void Recorder::findInkRuns()
@@ -861,8 +934,8 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
     for (int y = part.getY(); y < part.getBottom(); ++y)
     {
         auto* target = reinterpret_cast<std::uint32_t*>(rowAt(y));
-        const auto* source =
-            reinterpret_cast<const std::uint32_t*>(under.getPixelPointer(from.x + part.getX(), from.y + y));
+        const auto* source = reinterpret_cast<const std::uint32_t*>(
+            under.getPixelPointer(from.x + part.getX(), from.y + plotRowSource[(size_t)y]));
         const int layerRow = y - layerAt.y;
         if (layerRow < inkRows.first || layerRow >= inkRows.second)
         {
@@ -872,6 +945,14 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
         // Layer column x lands on plot column x + layerAt.x, which is target[x + offset].
         const auto* layer =
             reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, layerRow));
+        const auto* bits = inkBits.data() + (size_t)(layerRow * inkWordsPerRow);
+        // The ink bits of layer columns x to x + 7 (image columns from layerOrigin + x).
+        const auto inkOf = [bits, origin = layerOrigin](int x)
+        {
+            const int column = origin + x, word = column >> 6, shift = column & 63;
+            const auto low = bits[word] >> shift;
+            return (unsigned)((shift == 0 ? low : low | (bits[word + 1] << (64 - shift))) & 0xffu);
+        };
         const int offset = layerAt.x - part.getX();
         const int low = std::max(inkColumns.first, part.getX() - layerAt.x);
         const int high = std::min(inkColumns.second, part.getRight() - layerAt.x);
@@ -889,16 +970,13 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
             // Most of a run's row is clear: eight clear pixels at a time take the backdrop as it is.
             for (; x + 8 <= right; x += 8)
             {
-                std::uint64_t words[4];
-                std::memcpy(words, layer + x, sizeof(words));
-                if ((words[0] | words[1] | words[2] | words[3]) == 0)
+                if (inkOf(x) == 0)
                     std::memcpy(target + x + offset, source + x + offset, 8 * 4);
                 else
-                    for (int i = x; i < x + 8; ++i)
-                        target[i + offset] = overPixel(source[i + offset], layer[i]);
+                    overPixels(source + x + offset, layer + x, target + x + offset, 8);
             }
-            for (; x < right; ++x)
-                target[x + offset] = overPixel(source[x + offset], layer[x]);
+            if (x < right)
+                overPixels(source + x + offset, layer + x, target + x + offset, right - x);
             copied = right + offset;
         }
         std::memcpy(target + copied, source + copied, (size_t)(width - copied) * 4);

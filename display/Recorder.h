@@ -157,8 +157,14 @@ private:
     void drawHeader(juce::Graphics& g, bool spanish);
     void drawGrid(juce::Graphics& g, juce::Rectangle<int> region, bool spanish);
     void computeTraces(int plotPixels, float shiftUnits);
-    // The maximum of the bucket of `length` points from offset `from`, cut to the window.
-    HistoryPoint bucketMax(const Ring& ring, std::int64_t count, int from, int window, int length);
+    // Where a bucket's two traces sit: the rows of its input and compressed maxima, in graph units.
+    struct BucketLevels
+    {
+        float input = 0.0f, compressed = 0.0f;
+    };
+    static BucketLevels levelsOf(const HistoryPoint& p);
+    // The levels of the bucket of `length` points from offset `from`, cut to the window.
+    BucketLevels bucketLevels(const Ring& ring, std::int64_t count, int from, int window, int length);
     void drawTraces(juce::Graphics& g, int plotPixels);
     void drawHover(juce::Graphics& g, int plotPixels);
     void toggleTrace(bool input);
@@ -166,6 +172,8 @@ private:
                      juce::Colour colour);
     void rebuildCaches(const CacheKey& key, const juce::AffineTransform& cacheTransform, bool spanish);
     bool updateTraceLayer(const juce::AffineTransform& cacheTransform, bool rebuilt);
+    void findSharedBackdropRows();
+    void markInk(int from, int to);
     void findInkRuns();
     template <typename RowAt>
     void composePlot(juce::Rectangle<int> part, const RowAt& rowAt);
@@ -178,7 +186,7 @@ private:
     std::vector<float> traceX, traceInput, traceCompressed; // the traces' vertices, reused by every paint
     juce::Path piece;
 
-    // The maxima of whole buckets, by their number since the first point (count / pointsPerVertex),
+    // The levels of whole buckets, by their number since the first point (count / pointsPerVertex),
     // kept while the ring, its snapshot and the bucket length stay: a steady frame reduces only
     // the buckets its new points made.
     struct BucketSource
@@ -195,7 +203,7 @@ private:
     std::int64_t bucketCount = 0;
     int bucketWriteIndex = 0;
     std::vector<std::int64_t> bucketKeys = std::vector<std::int64_t>(8192, -1);
-    std::vector<HistoryPoint> bucketValues = std::vector<HistoryPoint>(8192);
+    std::vector<BucketLevels> bucketValues = std::vector<BucketLevels>(8192);
 
     // The picture at the device's pixels: everything but the traces and the hover read-out in the
     // backdrop, the traces alone in their layer. The layer scrolls by whole pixels and only its
@@ -218,11 +226,16 @@ private:
     int layerSettled = 0;                        // layer columns left of this hold only completed buckets
     std::vector<std::int16_t> inkTop, inkBottom; // per image column of the layer: the rows its
                                                  // strokes may have touched
-    static constexpr int inkRun = 16;            // columns per run when composing
-    std::vector<std::pair<int, int>> runRows;    // the same for runs of columns, when composing
-    std::pair<int, int> inkRows;                 // and the rows any run reaches
-    std::pair<int, int> inkColumns;              // the layer columns the plot shows
-    bool plotComposed = false;                   // whether plotImage shows the layer as it is
+    std::vector<std::uint64_t> inkBits;          // per layer pixel, row by row: whether it holds ink
+    int inkWordsPerRow = 0;
+    static constexpr int inkRun = 16;         // columns per run when composing
+    std::vector<std::pair<int, int>> runRows; // the same for runs of columns, when composing
+    std::pair<int, int> inkRows;              // and the rows any run reaches
+    std::pair<int, int> inkColumns;           // the layer columns the plot shows
+    bool plotComposed = false;                // whether plotImage shows the layer as it is
+    // Per row of the plot image, the first backdrop row with the same pixels across the plot.
+    std::vector<int> plotRowSource;
+    std::vector<std::pair<std::size_t, int>> uniqueRows; // (hash, row) of each distinct row
     int layerOrigin = 0; // the image column where the layer begins: the image is twice as wide, so
                          // that scrolling moves the origin and moves pixels only when it runs out
 

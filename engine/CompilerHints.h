@@ -13,6 +13,15 @@
 #define TRV_FORCE_INLINE inline
 #endif
 
+// Kept out of line, where one call per use is cheaper than the caller's code around the inlined body.
+#if defined(__GNUC__)
+#define TRV_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define TRV_NOINLINE __declspec(noinline)
+#else
+#define TRV_NOINLINE
+#endif
+
 // Code built for AVX2 beside the baseline code and chosen at run time needs the compiler's
 // per-function target attribute (GCC and Clang on x86-64, MinGW included); elsewhere only the
 // baseline code exists. A helper that is to be inlined into such a function carries its target

@@ -206,7 +206,7 @@ TRV_TARGET_AVX2 double runMaxWide(double start, const double* x, int length) noe
     best = _mm256_max_pd(other, best);
     const __m128d pair = _mm_max_pd(_mm256_extractf128_pd(best, 1), _mm256_castpd256_pd128(best));
     const double result = std::max(_mm_cvtsd_f64(pair), _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)));
-    return runMaxOf<magnitudes>(result, x + k, length - k);
+    return k < length ? runMaxOf<magnitudes>(result, x + k, length - k) : result;
 }
 #endif
 
@@ -232,6 +232,14 @@ TRV_FORCE_INLINE void rowPeaksOf(const double* const* x, int length, double* pea
 }
 
 #if TRV_WIDE_VECTORS
+// Lane i of the result is the largest of the four lanes of the i-th argument.
+TRV_TARGET_AVX2 TRV_FORCE_INLINE __m256d largestOfFour(__m256d a, __m256d b, __m256d c, __m256d d) noexcept
+{
+    const __m256d ab = _mm256_max_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
+    const __m256d cd = _mm256_max_pd(_mm256_unpacklo_pd(c, d), _mm256_unpackhi_pd(c, d));
+    return _mm256_max_pd(_mm256_permute2f128_pd(ab, cd, 0x20), _mm256_permute2f128_pd(ab, cd, 0x31));
+}
+
 // The same in one pass over all the rows, four lanes at a time, for the AVX2 build: one call and
 // one loop instead of one per row.
 template <int rows>
@@ -245,12 +253,14 @@ TRV_TARGET_AVX2 void rowPeaksWide(const double* const* x, int length, double* pe
     for (; k + 3 < length; k += 4)
         for (int r = 0; r < rows; ++r)
             best[r] = _mm256_max_pd(_mm256_andnot_pd(signs, _mm256_loadu_pd(x[r] + k)), best[r]);
+    // The rows' lanes reduced four rows at a time.
+    alignas(32) double largest[(rows + 3) / 4 * 4];
+    for (int r = 0; r < rows; r += 4)
+        _mm256_store_pd(largest + r,
+                        largestOfFour(best[r], best[std::min(r + 1, rows - 1)],
+                                      best[std::min(r + 2, rows - 1)], best[std::min(r + 3, rows - 1)]));
     for (int r = 0; r < rows; ++r)
-    {
-        const __m128d pair = _mm_max_pd(_mm256_extractf128_pd(best[r], 1), _mm256_castpd256_pd128(best[r]));
-        const double result = std::max(_mm_cvtsd_f64(pair), _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)));
-        peak[r] = runMaxOf<true>(result, x[r] + k, length - k);
-    }
+        peak[r] = k < length ? runMaxOf<true>(largest[r], x[r] + k, length - k) : largest[r];
 }
 #endif
 
@@ -971,14 +981,23 @@ void CompressorEngine::route(Sample* in0, Sample* in1, const Sample* sc0, const 
         dispatch<Sample, false, false>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
 }
 
+// Inlined into process, which then calls the block's work in either build directly.
 template <typename Sample, bool stereoAudio, bool stereoKey>
-void CompressorEngine::dispatch(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
-                                int numSamples, const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
+TRV_FORCE_INLINE void CompressorEngine::dispatch(Sample* in0, Sample* in1, const Sample* sc0,
+                                                 const Sample* sc1, int numSamples,
+                                                 const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
 {
     if (wide)
         runWide<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
     else
-        run<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+        runBase<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+}
+
+template <typename Sample, bool stereoAudio, bool stereoKey>
+void CompressorEngine::runBase(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                               const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
+{
+    run<Sample, stereoAudio, stereoKey, false>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
 }
 
 // The same work inlined into a function compiled for AVX2. Without FMA the arithmetic is the
@@ -988,13 +1007,12 @@ TRV_TARGET_AVX2 void CompressorEngine::runWide(Sample* in0, Sample* in1, const S
                                                int numSamples, const ParamSnapshot& snapshot,
                                                Telemetry& telemetry) noexcept
 {
-    run<Sample, stereoAudio, stereoKey>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+    run<Sample, stereoAudio, stereoKey, true>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
 }
 
-// What the stages of one block share: its channels and settings, and copies of the engine's running
-// state, handed back at the block's end. No out-of-line call reaches this local, so the compiler
-// is free to keep its fields in registers; what such calls do reach (the detected run, the block's
-// peaks) lives beside it.
+// What the stages of one block share: its channels and settings, the engine's controls and channel
+// states (worked on in place: copying them in and out cost a short block more than their reads
+// save), and copies of the rest of its running state, handed back at the block's end.
 template <typename SampleIn, bool stereoAudioIn, bool stereoKeyIn>
 struct CompressorEngine::BlockState
 {
@@ -1017,9 +1035,9 @@ struct CompressorEngine::BlockState
     Telemetry::BlockWriter writer;
     bool recordingFrames;
     int lastPendingStart; // frames from this sample on are the ones the next block hands out
-    Controls c;           // a local copy stays in registers and cannot alias the buffers
+    Controls& c;          // the engine's controls, which the block's glides move on
 
-    std::array<ChannelState, 2> state;
+    std::array<ChannelState, 2>& state; // the engine's channels
     KeyFilters keyFilters;
     Followers followers;
     double keyPeak;
@@ -1031,7 +1049,11 @@ struct CompressorEngine::BlockState
     Controls glide[glideRunLength];
     bool glideReady;
     OutputGlide outGlide; // the output half's controls while they glide
-    bool controlsMoved;   // c has moved on from the engine's controls
+
+    BlockState(Controls& controls, std::array<ChannelState, 2>& channels) noexcept
+        : c(controls), state(channels)
+    {
+    }
 
     template <bool gliding>
     const Controls& controlsAt(int k) const noexcept
@@ -1071,9 +1093,7 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.writer = telemetry.beginBlock();
     b.recordingFrames = b.writer.allowance > 0;
     b.lastPendingStart = numSamples - outputDelay;
-    b.c = controls;
 
-    b.state = channels;
     const ChannelState& left = b.state[0];
     const ChannelState& rightKey = b.state[stereoKey ? 1 : 0];
     b.keyFilters = {LanePair::make(left.hpIc1, rightKey.hpIc1), LanePair::make(left.hpIc2, rightKey.hpIc2),
@@ -1090,7 +1110,6 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.writeAt = writeIndex;
     b.frame = frameIndex;
     b.glideReady = false;
-    b.controlsMoved = false;
 }
 
 template <class Block>
@@ -1116,9 +1135,6 @@ TRV_FORCE_INLINE void CompressorEngine::endBlock(Block& b, BlockPeaks& peaks, co
     if (Block::stereoKey)
         storeLanes(1, 1);
     peaks.keyPeak = b.keyPeak;
-    channels = b.state;
-    if (b.controlsMoved)
-        controls = b.c; // the ramps' values where the block left them
     fadeGain = b.fade;
     writeIndex = b.writeAt;
     frameIndex = b.frame;
@@ -1148,6 +1164,9 @@ TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexc
         b.glideReady = true;
     }
     OutputGlide& out = b.outGlide;
+    // A ramp that rests at the run's start rests through it: glides start only with a block.
+    out.listenGliding = ramps.isGliding(idx::listen);
+    out.bypassGliding = ramps.isGliding(idx::bypass);
     for (int k = 0; k < length; ++k)
     {
         ramps.advance();
@@ -1166,7 +1185,6 @@ TRV_FORCE_INLINE int CompressorEngine::glideControls(Block& b, int length) noexc
     }
     out.stageGliding = true;
     b.c = b.glide[length - 1];
-    b.controlsMoved = true;
     return length;
 }
 
@@ -1177,6 +1195,8 @@ TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexc
     out.stageGliding = ramps.isGliding(idx::mix) || ramps.isGliding(idx::drive) ||
                        ramps.isGliding(EngineRamps::clipHard) || ramps.isGliding(EngineRamps::clipSoft) ||
                        ramps.isGliding(idx::analog);
+    out.listenGliding = ramps.isGliding(idx::listen);
+    out.bypassGliding = ramps.isGliding(idx::bypass);
     double* values[EngineRamps::count] = {};
     values[idx::makeup] = out.makeupGain;
     values[idx::mix] = out.mix;
@@ -1203,7 +1223,6 @@ TRV_FORCE_INLINE void CompressorEngine::glideOutputs(Block& b, int length) noexc
     c.listen = out.listen[last];
     c.bypass = out.bypass[last];
     c.fadeRate = out.fadeRate[last];
-    b.controlsMoved = true;
 }
 
 template <typename Sample, bool stereoAudio, bool plainKey, bool gliding, class Select>
@@ -1759,7 +1778,8 @@ CompressorEngine::finishOutputs(Block& b, int n0, int length, double (*out)[runL
     // keep the run's last 24 delayed samples: those stay in the look-ahead line, from which the
     // rings are filled once they are heard again. The line keeps them for as long as the next run
     // needs, and a run of 24 samples or more leaves nothing older in the rings.
-    const bool ringsUnheard = !gliding && c.listen <= 0.0 && c.bypass <= 0.0 && length >= outputDelay &&
+    const bool weightsHeld = !gliding || (!og.listenGliding && !og.bypassGliding);
+    const bool ringsUnheard = weightsHeld && c.listen <= 0.0 && c.bypass <= 0.0 && length >= outputDelay &&
                               b.la + outputDelay + runLength <= delayLength;
     if (ringsUnheard)
     {
@@ -1789,15 +1809,17 @@ CompressorEngine::finishOutputs(Block& b, int n0, int length, double (*out)[runL
         if (ringsUnheard)
         {
         }
-        else if (gliding)
-        {
-            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)og.listen, length);
-            blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)og.bypass, length);
-        }
         else
         {
-            blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], c.listen, length);
-            blendDelayed(y, dryHistory[ch], b.frame, r[ch], c.bypass, length);
+            // A weight that does not move blends as one value for the run, the same per sample.
+            if (gliding && og.listenGliding)
+                blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], (const double*)og.listen, length);
+            else
+                blendDelayed(y, keyHistory[ch], b.frame, rKey[ch], c.listen, length);
+            if (gliding && og.bypassGliding)
+                blendDelayed(y, dryHistory[ch], b.frame, r[ch], (const double*)og.bypass, length);
+            else
+                blendDelayed(y, dryHistory[ch], b.frame, r[ch], c.bypass, length);
         }
 
         typename Block::Sample* const destination = b.outputs[ch] + n0;
@@ -1964,46 +1986,64 @@ TRV_FORCE_INLINE void CompressorEngine::emitRun(Block& b, const DetectedRun& d, 
     historyFrames(b, telemetry, d, n0, length, r, comp, grNow);
 }
 
-// The block's schedule. While a ramp glides the controls change every sample: runs are short and
-// carry a set of controls per sample. Idle ramps stay idle for the rest of the block, so the
-// detector then runs ahead of the output half over runs of up to runLength samples, each half
+// One run of the block's schedule. While a ramp glides the controls change every sample: runs are
+// short and carry a set of controls per sample. Idle ramps stay idle for the rest of the block, so
+// the detector then runs ahead of the output half over runs of up to runLength samples, each half
 // keeping its own state in registers.
-template <typename Sample, bool stereoAudio, bool stereoKey>
+template <class Block>
+TRV_FORCE_INLINE int CompressorEngine::stepRun(Block& b, BlockPeaks& peaks, Telemetry& telemetry, int n,
+                                               int numSamples) noexcept
+{
+    DetectedRun detected;
+    if (ramps.detectorBusy())
+    {
+        const int length = glideControls(b, numSamples - n);
+        detectRun<Block, false, true>(b, detected, n, length);
+        emitRun<Block, true>(b, detected, peaks, telemetry, n, length);
+        return length;
+    }
+    const int length = std::min(runLength, numSamples - n);
+    if (takesPlainKey(b))
+        detectRun<Block, true, false>(b, detected, n, length);
+    else
+        detectRun<Block, false, false>(b, detected, n, length);
+    if (ramps.busy())
+    {
+        glideOutputs(b, length);
+        emitRun<Block, true>(b, detected, peaks, telemetry, n, length);
+    }
+    else
+        emitRun<Block, false>(b, detected, peaks, telemetry, n, length);
+    return length;
+}
+
+template <class Block>
+int CompressorEngine::stepRunBase(Block& b, BlockPeaks& peaks, Telemetry& telemetry, int n,
+                                  int numSamples) noexcept
+{
+    return stepRun(b, peaks, telemetry, n, numSamples);
+}
+
+template <class Block>
+TRV_TARGET_AVX2 int CompressorEngine::stepRunWide(Block& b, BlockPeaks& peaks, Telemetry& telemetry, int n,
+                                                  int numSamples) noexcept
+{
+    return stepRun(b, peaks, telemetry, n, numSamples);
+}
+
+// The block: it begins, goes in runs, each in the block work's build, and ends.
+template <typename Sample, bool stereoAudio, bool stereoKey, bool wideBuild>
 TRV_FORCE_INLINE void CompressorEngine::run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
                                             int numSamples, const ParamSnapshot& snapshot,
                                             Telemetry& telemetry) noexcept
 {
     using ThisBlock = BlockState<Sample, stereoAudio, stereoKey>;
-    ThisBlock b;
+    ThisBlock b(controls, channels);
     beginBlock(b, in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
-    DetectedRun detected;
     BlockPeaks peaks;
-
     for (int n = 0; n < numSamples;)
-    {
-        if (ramps.detectorBusy())
-        {
-            const int length = glideControls(b, numSamples - n);
-            detectRun<ThisBlock, false, true>(b, detected, n, length);
-            emitRun<ThisBlock, true>(b, detected, peaks, telemetry, n, length);
-            n += length;
-            continue;
-        }
-        const int length = std::min(runLength, numSamples - n);
-        if (takesPlainKey(b))
-            detectRun<ThisBlock, true, false>(b, detected, n, length);
-        else
-            detectRun<ThisBlock, false, false>(b, detected, n, length);
-        if (ramps.busy())
-        {
-            glideOutputs(b, length);
-            emitRun<ThisBlock, true>(b, detected, peaks, telemetry, n, length);
-        }
-        else
-            emitRun<ThisBlock, false>(b, detected, peaks, telemetry, n, length);
-        n += length;
-    }
-
+        n += wideBuild ? stepRunWide(b, peaks, telemetry, n, numSamples)
+                       : stepRunBase(b, peaks, telemetry, n, numSamples);
     endBlock(b, peaks, snapshot, telemetry);
 }
 

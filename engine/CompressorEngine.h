@@ -85,6 +85,8 @@ private:
             clipSoft[runLength], analog[runLength], outputGain[runLength], listen[runLength],
             bypass[runLength], fadeRate[runLength];
         bool stageGliding; // the output stage's own controls (mix, drive, clip, analog) move
+        // Whether listen and bypass move: where one does not, its row holds one value throughout.
+        bool listenGliding, bypassGliding;
     };
 
     // The two key filters of both detector channels, lane 0 left, lane 1 right (a copy of the left
@@ -115,12 +117,15 @@ private:
 
     // The block's work, compiled twice: for baseline x86-64 and, where the processor has AVX2,
     // with its three-operand instructions. Both compute exactly the same values.
-    template <typename Sample, bool stereoAudio, bool stereoKey>
+    template <typename Sample, bool stereoAudio, bool stereoKey, bool wideBuild>
     void run(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
              const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
     template <typename Sample, bool stereoAudio, bool stereoKey>
-    void runWide(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
-                 const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    TRV_NOINLINE void runBase(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                              const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    template <typename Sample, bool stereoAudio, bool stereoKey>
+    TRV_NOINLINE void runWide(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                              const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
 
     // The stages of a block, in the order run() schedules them; all are inlined into it. A block
     // begins (targets, settings and the running state into a BlockState), then goes in runs: a
@@ -135,6 +140,18 @@ private:
                     const Telemetry& telemetry) noexcept;
     template <class Block>
     void endBlock(Block& b, BlockPeaks& peaks, const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    // One run of the block from sample n: its controls, its detector half and its output half;
+    // returns its length. Out of line, once per build, so that the block's loop holds none of the
+    // run's rows and row pointers: inlined, the compiler kept their addresses ready for the whole
+    // block, which cost a short block more than the loop saved.
+    template <class Block>
+    int stepRun(Block& b, BlockPeaks& peaks, Telemetry& telemetry, int n, int numSamples) noexcept;
+    template <class Block>
+    TRV_NOINLINE int stepRunBase(Block& b, BlockPeaks& peaks, Telemetry& telemetry, int n,
+                                 int numSamples) noexcept;
+    template <class Block>
+    TRV_NOINLINE TRV_TARGET_AVX2 int stepRunWide(Block& b, BlockPeaks& peaks, Telemetry& telemetry, int n,
+                                                 int numSamples) noexcept;
     // Whether a run may take the plain-key detector: no sidechain, and the external key, both key
     // filters and the RMS blend off.
     template <class Block>

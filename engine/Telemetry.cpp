@@ -39,22 +39,18 @@ Telemetry::BlockWriter Telemetry::beginBlock() const noexcept
     return writer;
 }
 
-void Telemetry::endBlock(const BlockWriter& writer, BlockPeaks peaks, bool monoMain, bool bypassed,
+void Telemetry::endBlock(const BlockWriter& writer, const BlockPeaks& peaks, bool monoMain, bool bypassed,
                          bool listening) noexcept
 {
-    if (monoMain)
-    {
-        peaks.inPeak[1] = peaks.inPeak[0];
-        peaks.outPeak[1] = peaks.outPeak[0];
-    }
+    const int right = monoMain ? 0 : 1; // a mono main bus shows its one channel on both meters
     raiseToMax(inPeakL, (float)peaks.inPeak[0]);
-    raiseToMax(inPeakR, (float)peaks.inPeak[1]);
+    raiseToMax(inPeakR, (float)peaks.inPeak[right]);
     raiseToMax(outPeakL, (float)peaks.outPeak[0]);
-    raiseToMax(outPeakR, (float)peaks.outPeak[1]);
+    raiseToMax(outPeakR, (float)peaks.outPeak[right]);
     raiseToMax(grPeak, (float)peaks.grPeak);
     raiseToMax(keyPeak, (float)peaks.keyPeak);
 
-    const bool clipped = peaks.outPeak[0] >= 1.0 || peaks.outPeak[1] >= 1.0 || peaks.clipFlag;
+    const bool clipped = peaks.outPeak[0] >= 1.0 || peaks.outPeak[right] >= 1.0 || peaks.clipFlag;
     if (clipped && !bypassed && !listening)
         clipLatch.store(true, std::memory_order_relaxed);
 

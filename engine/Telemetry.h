@@ -81,7 +81,7 @@ struct Telemetry
     BlockWriter beginBlock() const noexcept;
     // Raises the meters, sets the clip latch (unless the block was bypassed or listened to) and
     // publishes the block's frames.
-    void endBlock(const BlockWriter& writer, BlockPeaks peaks, bool monoMain, bool bypassed,
+    void endBlock(const BlockWriter& writer, const BlockPeaks& peaks, bool monoMain, bool bypassed,
                   bool listening) noexcept;
 };
 

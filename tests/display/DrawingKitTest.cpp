@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -289,6 +290,36 @@ TEST(BlitDevicePicture, LaysItsRowsOverAClipOfRectanglesAsTheRendererDrawsThem)
     }
     EXPECT_TRUE(sameImages(fast, reference));
     EXPECT_FALSE(sameImages(fast, background()));
+}
+
+TEST(OverPixels, EqualsOverPixelForEveryOpacityAndRunLength)
+{
+    // Premultiplied pixels of every opacity (clear and opaque among them) over random backgrounds, in
+    // runs of every length up to two vector widths and a tail, written in place and apart.
+    juce::Random random(11);
+    std::vector<std::uint32_t> under(256), pixels(256);
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        under[i] = (std::uint32_t)random.nextInt();
+        const auto opacity = (std::uint8_t)i;
+        pixels[i] =
+            juce::Colour((std::uint32_t)random.nextInt()).withAlpha(opacity).getPixelARGB().getNativeARGB();
+        if (i % 7 == 0)
+            pixels[i] = i % 2 == 0 ? 0u : pixels[i] | 0xff000000u;
+    }
+    for (int count : {0, 1, 3, 4, 5, 8, 9, 256})
+        for (int start = 0; start + count <= 256; start += 37)
+        {
+            std::vector<std::uint32_t> apart(256, 0), inPlace(under);
+            trv::overPixels(under.data() + start, pixels.data() + start, apart.data() + start, count);
+            trv::overPixels(inPlace.data() + start, pixels.data() + start, inPlace.data() + start, count);
+            for (int i = start; i < start + count; ++i)
+            {
+                const auto expected = trv::overPixel(under[(size_t)i], pixels[(size_t)i]);
+                ASSERT_EQ(apart[(size_t)i], expected) << "pixel " << i << ", run of " << count;
+                ASSERT_EQ(inPlace[(size_t)i], expected) << "pixel " << i << ", run of " << count;
+            }
+        }
 }
 
 TEST(DevicePixelGrid, KeepsTheCachesGridAcrossWholePixelMovesAndItsFloatNoise)

@@ -451,6 +451,45 @@ struct Screen
     juce::Image image;
 };
 
+TEST(RecorderPaint, TheComposedPlotShowsTheGridAsADirectPaintDoes)
+{
+    // A mirrored context cannot use the cached pictures and paints everything directly; mirrored
+    // back, its plot must match the composed one row for row, grid lines and all. The history is
+    // silent, so the traces lie on the plot's bottom edge, which is left out.
+    for (const bool light : {false, true})
+        for (const float scale : {1.0f, 2.0f})
+        {
+            Graph graph;
+            auto& r = graph.recorder;
+            r.lightSkin = light;
+            for (int i = 0; i < 7000; ++i)
+                graph.addPoint(0.0f);
+            Screen composed(r, juce::AffineTransform::scale(scale));
+
+            juce::Image mirrored(juce::Image::ARGB, composed.image.getWidth(), composed.image.getHeight(),
+                                 true, juce::SoftwareImageType());
+            {
+                juce::Graphics g(mirrored);
+                g.addTransform(juce::AffineTransform::scale(-scale, scale)
+                                   .translated((float)Recorder::naturalWidth * scale, 0.0f));
+                r.paintEntireComponent(g, true);
+            }
+            const auto inside = juce::Rectangle<float>(97.0f, 71.0f, 800.0f, 210.0f) * scale;
+            const auto area = inside.toNearestInt();
+            juce::Image a(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+            juce::Image b(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    a.setPixelAt(x, y, composed.image.getPixelAt(area.getX() + x, area.getY() + y));
+                    const int mirroredX =
+                        (int)std::lround((float)Recorder::naturalWidth * scale) - 1 - (area.getX() + x);
+                    b.setPixelAt(x, y, mirrored.getPixelAt(mirroredX, area.getY() + y));
+                }
+            EXPECT_LE(test::worstDifference(a, b), 3) << "light " << light << ", scale " << scale;
+        }
+}
+
 TEST(RecorderPaint, AFrameRepaintsTheRowsItsTracesReachAndTheLeftEdge)
 {
     Graph graph;

@@ -94,12 +94,24 @@ juce::AudioProcessorEditor& EditorSession::open()
     return *hostEditor;
 }
 
+void EditorSession::openWindowOnly()
+{
+    const auto size = open().getBounds();
+    window->clearContentComponent();
+    hostEditor.reset();
+    emptyContent = std::make_unique<juce::Component>();
+    emptyContent->setSize(size.getWidth(), size.getHeight());
+    window->setContentNonOwned(emptyContent.get(), true);
+    pump(100);
+}
+
 void EditorSession::close()
 {
     if (window != nullptr)
         window->clearContentComponent();
     window.reset();
     hostEditor.reset();
+    emptyContent.reset();
 }
 
 bool EditorSession::editorIsPainted()
@@ -115,7 +127,9 @@ bool EditorSession::editorIsPainted()
 
 juce::Rectangle<int> EditorSession::editorScreenBounds() const
 {
-    return hostEditor != nullptr ? hostEditor->getScreenBounds() : juce::Rectangle<int>();
+    if (hostEditor != nullptr)
+        return hostEditor->getScreenBounds();
+    return emptyContent != nullptr ? emptyContent->getScreenBounds() : juce::Rectangle<int>();
 }
 
 juce::Point<int> EditorSession::screenPoint(juce::Point<float> panelPoint) const

@@ -24,6 +24,9 @@ public:
 
     // Opens the editor in a host window at the top left of the screen.
     juce::AudioProcessorEditor& open();
+    // Opens the host window at the size the editor takes, with the editor closed again: what the
+    // host's own window costs, for telling the editor's share apart from it.
+    void openWindowOnly();
     void close();
     juce::AudioProcessorEditor* editor() const { return hostEditor.get(); }
     juce::Rectangle<int> editorScreenBounds() const;
@@ -74,6 +77,7 @@ private:
     ScreenInput screen;
     std::unique_ptr<juce::AudioProcessorEditor> hostEditor;
     std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<juce::Component> emptyContent;
     std::unique_ptr<Player> player;
 };
 

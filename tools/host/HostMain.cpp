@@ -13,13 +13,14 @@
 //   trv-host editor   <plugin.vst3> --in a.wav [--seconds 10] [--block 512] [--set id=value ...]
 //                     [--setting name=value ...] [--shot T:file.png ...] [--screen-shot T:file.png ...]
 //                     [--click T:x,y ...] [--right-click T:x,y ...] [--double-click T:x,y ...]
-//                     [--no-editor] [--display-hz 60] [--state-in file] [--state-out file]
+//                     [--no-editor | --window-only] [--display-hz 60] [--state-in file] [--state-out file]
 //                     opens the editor in a window (a private Xvfb when DISPLAY is unset), plays the
 //                     file in a loop through the plug-in at real-time pace, takes pictures of the
 //                     editor (or the whole screen) and clicks at panel points (750-unit panel
 //                     coordinates) at the given seconds, and reports the process's CPU share (JSON);
 //                     a virtual display without a refresh rate runs at --display-hz for the run
-//                     (0 leaves it without one)
+//                     (0 leaves it without one); --window-only opens the host window at the editor's
+//                     size with the editor closed again, the baseline of what the editor itself costs
 //   trv-host soak     <plugin.vst3> [--seconds 2] [--rates 22050,44100,...] [--seed n]
 //                     [--only bundle|processor]
 //                     audio, automation and state save/restore at once on every layout and rate;
@@ -90,6 +91,7 @@ struct Options
     std::vector<EditorEvent> events;
     double seconds = 10.0;
     bool withEditor = true;
+    bool windowOnly = false;
     PluginHost::RenderOptions render;
     bool rateGiven = false;
     trv::SoakOptions soak;
@@ -197,6 +199,8 @@ bool parse(const juce::StringArray& args, Options& options, juce::String& error)
             options.seconds = options.soak.secondsPerRun = next().getDoubleValue();
         else if (flag == "--no-editor")
             options.withEditor = false;
+        else if (flag == "--window-only")
+            options.windowOnly = true;
         else if (flag == "--display-hz")
             next(); // taken before the display is opened (see main)
         else if (flag == "--rate")
@@ -447,7 +451,10 @@ int runEditor(HostedPlugin& plugin, Options& options)
     {
         if (!session.input().available())
             return fail("no X display with the XTest extension");
-        session.open();
+        if (options.windowOnly)
+            session.openWindowOnly();
+        else
+            session.open();
     }
 
     std::sort(options.events.begin(), options.events.end(),
@@ -479,7 +486,8 @@ int runEditor(HostedPlugin& plugin, Options& options)
     report->setProperty("blocks", blocks);
     report->setProperty("lateBlocks", late);
     report->setProperty("sampleRate", options.render.sampleRate);
-    report->setProperty("editor", options.withEditor);
+    report->setProperty("editor", options.withEditor && !options.windowOnly);
+    report->setProperty("hostWindow", options.withEditor);
     report->setProperty("editorWidth", editorBounds.getWidth());
     report->setProperty("editorHeight", editorBounds.getHeight());
     report->setProperty("shots", shots);
