@@ -28,13 +28,26 @@ template <class T>
 inline bool sameBits(const T& a, const T& b) noexcept
 {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(std::uint32_t) == 0);
-    // Eight bytes at a time; a last four bytes are compared in a word whose other half is 0 in both.
-    constexpr std::size_t words = (sizeof(T) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
-    std::uint64_t bitsA[words]{}, bitsB[words]{}, differ = 0;
-    std::memcpy(bitsA, &a, sizeof a);
-    std::memcpy(bitsB, &b, sizeof b);
-    for (std::size_t i = 0; i < words; ++i)
-        differ |= bitsA[i] ^ bitsB[i];
+    // Eight bytes at a time straight from both values, then a last four bytes if there are any:
+    // copying them into zeroed arrays first cost twice the instructions.
+    const auto* const bytesA = reinterpret_cast<const unsigned char*>(&a);
+    const auto* const bytesB = reinterpret_cast<const unsigned char*>(&b);
+    std::uint64_t differ = 0;
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= sizeof(T); at += sizeof(std::uint64_t))
+    {
+        std::uint64_t wordA, wordB;
+        std::memcpy(&wordA, bytesA + at, sizeof wordA);
+        std::memcpy(&wordB, bytesB + at, sizeof wordB);
+        differ |= wordA ^ wordB;
+    }
+    if (at < sizeof(T))
+    {
+        std::uint32_t wordA, wordB;
+        std::memcpy(&wordA, bytesA + at, sizeof wordA);
+        std::memcpy(&wordB, bytesB + at, sizeof wordB);
+        differ |= wordA ^ wordB;
+    }
     return differ == 0;
 }
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace trv
 {
@@ -132,34 +131,7 @@ private:
     // Whether every value has the bits it had in the last snapshot, at the same rate.
     bool sameAsLast(const ParamSnapshot& snapshot, double sampleRate) const noexcept
     {
-        return lastValid && sampleRate == lastRate && sameSnapshotBits(snapshot, lastSnapshot);
-    }
-    // The same test as sameBits, spelled for the snapshot's fixed size: the words are read straight
-    // from both snapshots, where sameBits' copies into zeroed arrays cost twice the instructions
-    // on every block.
-    static bool sameSnapshotBits(const ParamSnapshot& a, const ParamSnapshot& b) noexcept
-    {
-        const auto* const bytesA = reinterpret_cast<const unsigned char*>(a.data());
-        const auto* const bytesB = reinterpret_cast<const unsigned char*>(b.data());
-        constexpr std::size_t size = sizeof(ParamSnapshot);
-        static_assert(size % sizeof(std::uint32_t) == 0, "the snapshot is whole words");
-        std::uint64_t differ = 0;
-        std::size_t at = 0;
-        for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t))
-        {
-            std::uint64_t wordA, wordB;
-            std::memcpy(&wordA, bytesA + at, sizeof wordA);
-            std::memcpy(&wordB, bytesB + at, sizeof wordB);
-            differ |= wordA ^ wordB;
-        }
-        if (at < size)
-        {
-            std::uint32_t wordA, wordB;
-            std::memcpy(&wordA, bytesA + at, sizeof wordA);
-            std::memcpy(&wordB, bytesB + at, sizeof wordB);
-            differ |= wordA ^ wordB;
-        }
-        return differ == 0;
+        return lastValid && sampleRate == lastRate && sameBits(snapshot, lastSnapshot);
     }
     // Whether snapshot value `index` has the bits it had in the last snapshot.
     bool sameValueAsLast(const ParamSnapshot& snapshot, int index) const noexcept;
