@@ -332,6 +332,8 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     for (auto& channel : channels)
         channel.clear();
+    keyLanesFrom(channels[0], channels[1]);
+    keyLanesStereo = true;
     for (auto* history : {dryHistory, keyHistory})
         for (int ch = 0; ch < 2; ++ch)
             std::fill(history[ch], history[ch] + outputDelay, 0.0);
@@ -362,6 +364,42 @@ void CompressorEngine::reset(double newSampleRate, const ParamSnapshot& snapshot
 
     ramps.updateTargets(snapshot, sampleRate, true);
     refreshControls(ramps, controls);
+}
+
+void CompressorEngine::keyLanesFrom(const ChannelState& left, const ChannelState& right) noexcept
+{
+    keyLanes = {LanePair::make(left.hpIc1, right.hpIc1), LanePair::make(left.hpIc2, right.hpIc2),
+                LanePair::make(left.lpIc1, right.lpIc1), LanePair::make(left.lpIc2, right.lpIc2)};
+    followerLanes = {LanePair::make(left.peak, right.peak),
+                     LanePair::greaterEqual(LanePair::make(left.prev, right.prev), LanePair::zero()),
+                     LanePair::make(left.holdCount, right.holdCount),
+                     LanePair::make(left.zeroCrossCount, right.zeroCrossCount),
+                     LanePair::make(left.holdLength, right.holdLength),
+                     LanePair::make(left.meanSquare, right.meanSquare)};
+    lastKeyLanes = LanePair::make(left.prev, right.prev);
+}
+
+void CompressorEngine::keyLaneInto(int lane, ChannelState& s) const noexcept
+{
+    auto pick = [lane](LanePair pair) { return lane == 0 ? pair.lane0() : pair.lane1(); };
+    s.hpIc1 = pick(keyLanes.hpIc1);
+    s.hpIc2 = pick(keyLanes.hpIc2);
+    s.lpIc1 = pick(keyLanes.lpIc1);
+    s.lpIc2 = pick(keyLanes.lpIc2);
+    s.peak = pick(followerLanes.peak);
+    s.prev = pick(lastKeyLanes);
+    s.holdCount = (int)pick(followerLanes.holdCount);
+    s.zeroCrossCount = (int)pick(followerLanes.zeroCrossCount);
+    s.holdLength = (int)pick(followerLanes.holdLength);
+    s.meanSquare = pick(followerLanes.meanSquare);
+}
+
+ChannelState CompressorEngine::getChannel(int c) const noexcept
+{
+    ChannelState s = channels[(size_t)c];
+    if (c == 0 || keyLanesStereo)
+        keyLaneInto(c, s);
+    return s;
 }
 
 void CompressorEngine::fillRingsFromLine(int at) noexcept
@@ -1037,11 +1075,11 @@ struct CompressorEngine::BlockState
     int lastPendingStart; // frames from this sample on are the ones the next block hands out
     Controls& c;          // the engine's controls, which the block's glides move on
 
-    std::array<ChannelState, 2>& state; // the engine's channels
-    KeyFilters keyFilters;
-    Followers followers;
+    std::array<ChannelState, 2>& state; // the engine's gain computer states
+    KeyFilters& keyFilters;             // the engine's detector lanes
+    Followers& followers;
+    LanePair& lastKeys;
     double keyPeak;
-    LanePair lastKeys;
     double fade;
     int writeAt, frame;
     int lineAt; // where the run's delayed rows lie in the look-ahead line
@@ -1050,8 +1088,9 @@ struct CompressorEngine::BlockState
     bool glideReady;
     OutputGlide outGlide; // the output half's controls while they glide
 
-    BlockState(Controls& controls, std::array<ChannelState, 2>& channels) noexcept
-        : c(controls), state(channels)
+    BlockState(Controls& controls, std::array<ChannelState, 2>& channels, KeyFilters& keyLanes,
+               Followers& followerLanes, LanePair& lastKeyLanes) noexcept
+        : c(controls), state(channels), keyFilters(keyLanes), followers(followerLanes), lastKeys(lastKeyLanes)
     {
     }
 
@@ -1094,18 +1133,27 @@ TRV_FORCE_INLINE void CompressorEngine::beginBlock(BlockState<Sample, stereoAudi
     b.recordingFrames = b.writer.allowance > 0;
     b.lastPendingStart = numSamples - outputDelay;
 
-    const ChannelState& left = b.state[0];
-    const ChannelState& rightKey = b.state[stereoKey ? 1 : 0];
-    b.keyFilters = {LanePair::make(left.hpIc1, rightKey.hpIc1), LanePair::make(left.hpIc2, rightKey.hpIc2),
-                    LanePair::make(left.lpIc1, rightKey.lpIc1), LanePair::make(left.lpIc2, rightKey.lpIc2)};
-    b.followers = {LanePair::make(left.peak, rightKey.peak),
-                   LanePair::greaterEqual(LanePair::make(left.prev, rightKey.prev), LanePair::zero()),
-                   LanePair::make(left.holdCount, rightKey.holdCount),
-                   LanePair::make(left.zeroCrossCount, rightKey.zeroCrossCount),
-                   LanePair::make(left.holdLength, rightKey.holdLength),
-                   LanePair::make(left.meanSquare, rightKey.meanSquare)};
+    // A mono key runs lane 1 as a copy of lane 0 from the block's start; channel 1's own key state
+    // is set aside when the key turns mono and taken up again when it turns stereo.
+    if (stereoKey != keyLanesStereo)
+    {
+        if (stereoKey)
+        {
+            ChannelState left = channels[0];
+            keyLaneInto(0, left);
+            keyLanesFrom(left, channels[1]);
+        }
+        else
+            keyLaneInto(1, channels[1]);
+        keyLanesStereo = stereoKey;
+    }
+    if (!stereoKey)
+        for (LanePair* pair :
+             {&keyLanes.hpIc1, &keyLanes.hpIc2, &keyLanes.lpIc1, &keyLanes.lpIc2, &followerLanes.peak,
+              &followerLanes.prevNonNegative, &followerLanes.holdCount, &followerLanes.zeroCrossCount,
+              &followerLanes.holdLength, &followerLanes.meanSquare, &lastKeyLanes})
+            *pair = LanePair::broadcast(pair->lane0());
     b.keyPeak = 0.0;
-    b.lastKeys = LanePair::make(left.prev, rightKey.prev);
     b.fade = fadeGain;
     b.writeAt = writeIndex;
     b.frame = frameIndex;
@@ -1116,24 +1164,6 @@ template <class Block>
 TRV_FORCE_INLINE void CompressorEngine::endBlock(Block& b, BlockPeaks& peaks, const ParamSnapshot& snapshot,
                                                  Telemetry& telemetry) noexcept
 {
-    auto storeLanes = [&b](int ch, int lane) noexcept
-    {
-        auto pick = [lane](LanePair pair) { return lane == 0 ? pair.lane0() : pair.lane1(); };
-        ChannelState& s = b.state[(size_t)ch];
-        s.hpIc1 = pick(b.keyFilters.hpIc1);
-        s.hpIc2 = pick(b.keyFilters.hpIc2);
-        s.lpIc1 = pick(b.keyFilters.lpIc1);
-        s.lpIc2 = pick(b.keyFilters.lpIc2);
-        s.peak = pick(b.followers.peak);
-        s.prev = pick(b.lastKeys);
-        s.holdCount = (int)pick(b.followers.holdCount);
-        s.zeroCrossCount = (int)pick(b.followers.zeroCrossCount);
-        s.holdLength = (int)pick(b.followers.holdLength);
-        s.meanSquare = pick(b.followers.meanSquare);
-    };
-    storeLanes(0, 0);
-    if (Block::stereoKey)
-        storeLanes(1, 1);
     peaks.keyPeak = b.keyPeak;
     fadeGain = b.fade;
     writeIndex = b.writeAt;
@@ -2038,7 +2068,7 @@ TRV_FORCE_INLINE void CompressorEngine::run(Sample* in0, Sample* in1, const Samp
                                             Telemetry& telemetry) noexcept
 {
     using ThisBlock = BlockState<Sample, stereoAudio, stereoKey>;
-    ThisBlock b(controls, channels);
+    ThisBlock b(controls, channels, keyLanes, followerLanes, lastKeyLanes);
     beginBlock(b, in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
     BlockPeaks peaks;
     for (int n = 0; n < numSamples;)

@@ -51,7 +51,8 @@ public:
 
     // Read-only views of the engine's state, for inspection and tests.
     const EngineRamps& getRamps() const noexcept { return ramps; }
-    const ChannelState& getChannel(int c) const noexcept { return channels[(size_t)c]; }
+    // Channel c's state as one record, gathered from the lanes the detector keeps it in.
+    ChannelState getChannel(int c) const noexcept;
     double getFadeGain() const noexcept { return fadeGain; }
     const OversamplingFilter& getFilter(int index) const noexcept { return filters[(size_t)index]; }
 
@@ -366,7 +367,20 @@ private:
     static constexpr int sidechainPiece = 1024;
     std::vector<float> sidechainFloat;
     std::vector<double> sidechainDouble;
+    // The gain computers' states (gr and slow); the key detector's part of each channel lives in
+    // the lanes below, except for channel 1's while the key is mono (see keyLanesStereo).
     std::array<ChannelState, 2> channels{};
+    // The key filters, peak followers and last filtered keys of both detector channels, kept in the
+    // lanes the detector works on from block to block: packing and unpacking them cost a short block
+    // more than its own detector work. While the key is mono, lane 1 restarts each block as a copy of
+    // lane 0 and channel 1's own key state waits in channels[1] until the key is stereo again.
+    KeyFilters keyLanes{};
+    Followers followerLanes{};
+    LanePair lastKeyLanes{};
+    bool keyLanesStereo = true;
+    // The lanes from the key parts of two channels' records, and one lane back into a record's.
+    void keyLanesFrom(const ChannelState& left, const ChannelState& right) noexcept;
+    void keyLaneInto(int lane, ChannelState& s) const noexcept;
     // The last 24 look-ahead-delayed input and key samples of both channels, in rings whose slot
     // frameIndex holds the oldest: bypass and listen hear them 24 samples late.
     double dryHistory[2][outputDelay]{};

@@ -461,4 +461,55 @@ TEST(EngineBlocks, OneSampleBlocksMatchWholeBlocks)
     }
 }
 
+// A mono main bus keyed first in stereo, then by one sidechain channel or none, then in stereo
+// again: the second key channel's filters, follower and mean square wait while the key is mono and
+// go on from where they were, as the model's do. Both builds, blocks that do and do not line up
+// with the changes.
+TEST(EngineKeyLayout, SecondKeyChannelWaitsWhileTheKeyIsMono)
+{
+    const auto snapshot = snapshotWith({{idx::external, 1},
+                                        {idx::threshold, -30},
+                                        {idx::ratio, 4},
+                                        {idx::hp, 120},
+                                        {idx::lp, 6000},
+                                        {idx::rms, 40},
+                                        {idx::attack, 1},
+                                        {idx::release, 60}});
+    struct Phase
+    {
+        int length, keyChannels;
+    };
+    static const Phase phases[] = {{4000, 2}, {3000, 1}, {2500, 2}, {2000, 0}, {4000, 2}};
+    for (const bool wide : {false, true})
+        for (const int blockSize : {32, 500})
+        {
+            SCOPED_TRACE(testing::Message() << (wide ? "wide" : "baseline") << ", blocks of " << blockSize);
+            CompressorEngine engine;
+            Telemetry telemetry;
+            reference::Engine model;
+            engine.setOversamplingIndex(2);
+            model.setOversamplingIndex(2);
+            engine.reset(48000.0, snapshot);
+            engine.useWideBuild(wide);
+            model.reset(48000.0, snapshot);
+            for (const Phase& phase : phases)
+            {
+                auto main = programme(phase.length, 48000.0, 0, 0.3);
+                // Keys of different levels, so that the two key channels' states differ.
+                const auto key0 = programme(phase.length, 48000.0, 2, 0.9);
+                const auto key1 = programme(phase.length, 48000.0, 3, 0.4);
+                auto expected = main;
+                for (int start = 0; start < phase.length; start += blockSize)
+                {
+                    const int n = std::min(blockSize, phase.length - start);
+                    const double* sc0 = phase.keyChannels > 0 ? key0.data() + start : nullptr;
+                    const double* sc1 = phase.keyChannels > 1 ? key1.data() + start : nullptr;
+                    engine.process(main.data() + start, (double*)nullptr, sc0, sc1, n, snapshot, telemetry);
+                    model.process(expected.data() + start, nullptr, sc0, sc1, n, snapshot);
+                }
+                ASSERT_LE(maxAbsDifference(main, expected), 1e-6) << phase.keyChannels << " key channels";
+            }
+        }
+}
+
 } // namespace
