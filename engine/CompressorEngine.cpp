@@ -259,8 +259,14 @@ TRV_TARGET_AVX2 void rowPeaksWide(const double* const* x, int length, double* pe
         _mm256_store_pd(largest + r,
                         largestOfFour(best[r], best[std::min(r + 1, rows - 1)],
                                       best[std::min(r + 2, rows - 1)], best[std::min(r + 3, rows - 1)]));
+    // Runs of whole groups of four, as the block's runs mostly are, end here in one copy.
+    if (k == length)
+    {
+        std::copy_n(largest, rows, peak);
+        return;
+    }
     for (int r = 0; r < rows; ++r)
-        peak[r] = k < length ? runMaxOf<true>(largest[r], x[r] + k, length - k) : largest[r];
+        peak[r] = runMaxOf<true>(largest[r], x[r] + k, length - k);
 }
 #endif
 
