@@ -134,13 +134,20 @@ void OutputStage::reset(std::uint32_t seed0, std::uint32_t seed1) noexcept
     signal.fill({});
     controls.fill({});
     heldControls = {};
-    heldSlots = historyLength;
+    heldSlots = readableSlots;
+    mirrorStale = false;
     clearResidue();
     noiseState = {seed0, seed1};
     currentFactor = 4;
     historyIndex = 0;
     active = 0;
     residueLanes = 2;
+}
+
+void OutputStage::refreshMirror() noexcept
+{
+    std::copy(signal.begin(), signal.begin() + historyLength, signal.begin() + historyLength);
+    mirrorStale = false;
 }
 
 void OutputStage::clearResidue() noexcept

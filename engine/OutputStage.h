@@ -29,6 +29,10 @@ struct OutputStage
     static constexpr int residueLength = historyLength * OversamplingFilter::maxFactor;
     static constexpr int flushSamples = 52;
     static constexpr int maxRunLength = 128; // the longest run processRun takes
+    // The newest slots any later sample reads: the clean mix 24 samples back, the residue path's
+    // 25 taps (the sample's own slot and the 24 before it) and its controls 12 and 24 back.
+    static constexpr int readableSlots = historyLength - 8;
+    static_assert(OversamplingFilter::maxPhaseTaps <= readableSlots + 1, "the taps reach no further back");
 
     struct Lanes
     {
@@ -42,7 +46,8 @@ struct OutputStage
     };
 
     // Signals per base-rate sample, each slot written twice (at u and u + 32) so that the last 25
-    // samples always lie contiguously behind slot u + 32.
+    // samples always lie contiguously behind slot u + 32. A pure delay run writes and reads only the
+    // first half; the residue path brings the mirror up to date before it reads it.
     std::array<Lanes, 2 * historyLength> signal{};
     std::array<Controls, historyLength> controls{};
     // Oversampled residue per channel, used modulo 32 x factor and mirrored the same way.
@@ -52,11 +57,12 @@ struct OutputStage
     int historyIndex = 0;
     int active = 0;
     int residueLanes = 2; // the channels the residue rings were last filled for
-    // The newest heldSlots control slots (at most all 32) hold heldControls, bit for bit: a pure
-    // delay run with the same controls need not write them again.
+    // The newest heldSlots control slots (at most the readable ones) hold heldControls, bit for bit:
+    // a pure delay run with the same controls need not write them again.
     Controls heldControls{};
-    int heldSlots = historyLength;
-    bool wide = false; // the residue path uses its AVX2 kernels
+    int heldSlots = readableSlots;
+    bool mirrorStale = false; // the second half of signal lags the first
+    bool wide = false;        // the residue path uses its AVX2 kernels
 
     // Also chooses the residue path's variant: AVX2 where the processor has it and it is allowed.
     void reset(std::uint32_t seed0, std::uint32_t seed1) noexcept;
@@ -151,6 +157,8 @@ private:
     TRV_FORCE_INLINE bool advance(const double* wetIn, const double* dry, const Controls& e,
                                   const OversamplingFilter& filter, int& u, const double*& base) noexcept
     {
+        if (mirrorStale)
+            refreshMirror();
         double wet[2] = {wetIn[0], wetIn[lanes - 1]};
         if (e.analog > 0.0)
             addHiss(wet, lanes, e.analog, e.drive);
@@ -218,8 +226,9 @@ private:
 
     void delayRun(const double* const* wet, const double* const* dry, int lanes, int length,
                   const Controls& held, double* const* out) noexcept;
-    static void writeSlots(const double* const (&rows)[4], int length, Lanes* slots, Lanes* mirror) noexcept;
+    static void writeSlots(const double* const (&rows)[4], int length, Lanes* slots) noexcept;
     static void readMixed(const Lanes* slots, int length, double* const* out) noexcept;
+    void refreshMirror() noexcept;
     void clearResidue() noexcept;
     // out = base plus the residue path's output, held at the ceiling.
     void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,
@@ -231,8 +240,8 @@ private:
     void addHiss(double* wet, int lanes, double analog, double drive) noexcept;
 };
 
-// Four rows of a run side by side into the slots (mixed left and right, wet left and right), and
-// into the mirror slots as well; and the clean mix back out of slots into two rows. Both only move
+// Four rows of a run side by side into the slots (mixed left and right, wet left and right); and
+// the clean mix back out of slots into two rows. Both only move
 // values: where the compiler has vector extensions they go four samples at a time, as transposes.
 #if defined(__GNUC__)
 namespace stageslots
@@ -259,8 +268,8 @@ TRV_FORCE_INLINE Quad highHalves(Quad a, Quad b) noexcept
 } // namespace stageslots
 #endif
 
-TRV_FORCE_INLINE void OutputStage::writeSlots(const double* const (&rows)[4], int length, Lanes* slots,
-                                              Lanes* mirror) noexcept
+TRV_FORCE_INLINE void OutputStage::writeSlots(const double* const (&rows)[4], int length,
+                                              Lanes* slots) noexcept
 {
     static_assert(sizeof(Lanes) == 4 * sizeof(double), "a slot is four doubles, in row order");
     int k = 0;
@@ -275,10 +284,7 @@ TRV_FORCE_INLINE void OutputStage::writeSlots(const double* const (&rows)[4], in
         const Quad q[4] = {lowHalves(ab0, cd0), lowHalves(ab1, cd1), highHalves(ab0, cd0),
                            highHalves(ab1, cd1)};
         for (int j = 0; j < 4; ++j)
-        {
             *(Quad*)slots[k + j].mixed = q[j];
-            *(Quad*)mirror[k + j].mixed = q[j];
-        }
     }
 #endif
     for (; k < length; ++k)
@@ -287,8 +293,6 @@ TRV_FORCE_INLINE void OutputStage::writeSlots(const double* const (&rows)[4], in
         const LanePair wetPair = LanePair::make(rows[2][k], rows[3][k]);
         mixedPair.store(slots[k].mixed);
         wetPair.store(slots[k].wet);
-        mixedPair.store(mirror[k].mixed);
-        wetPair.store(mirror[k].wet);
     }
 }
 
@@ -341,34 +345,42 @@ TRV_FORCE_INLINE void OutputStage::delayRun(const double* const* wet, const doub
         }
     }
 
-    // Outputs: the slots of 24 samples ago, older than the run at first, then the run's own.
+    // Outputs: the slots of 24 samples ago, older than the run at first, then the run's own. They
+    // lie in order from slot u0 + 8 on, in at most two pieces of the ring's first half.
     const int fromHistory = std::min(length, delay);
-    // They lie in order from slot u0 + 8 on, which reaches at most slot 62 of the mirrored ring.
-    readMixed(&signal[(size_t)(u0 + 8)], fromHistory, out);
+    const int oldest = (u0 + 8) & (historyLength - 1);
+    const int firstPiece = std::min(fromHistory, historyLength - oldest);
+    readMixed(&signal[(size_t)oldest], firstPiece, out);
+    if (firstPiece < fromHistory)
+    {
+        double* const rest[2] = {out[0] + firstPiece, out[1] + firstPiece};
+        readMixed(&signal[0], fromHistory - firstPiece, rest);
+    }
     for (int k = fromHistory; k < length; ++k)
     {
         out[0][k] = mixed[0][k - delay];
         out[1][k] = mixed[1][k - delay];
     }
 
-    // Only the run's last 32 samples can still be read from the history, in at most two pieces
-    // of the ring.
-    const int newest = std::max(0, length - historyLength);
+    // Only the run's readable last samples can still be read from the history, in at most two
+    // pieces of the ring, and no further than its first half.
+    const int newest = std::max(0, length - readableSlots);
     for (int k = newest; k < length;)
     {
         const int u = (u0 + k) & (historyLength - 1);
         const int piece = std::min(length - k, historyLength - u);
         const double* const rows[4] = {mixed[0] + k, mixed[1] + k, wetLanes[0] + k, wetLanes[1] + k};
-        writeSlots(rows, piece, &signal[(size_t)u], &signal[(size_t)(u + historyLength)]);
+        writeSlots(rows, piece, &signal[(size_t)u]);
         k += piece;
     }
-    // Controls held through the whole history are there already.
+    mirrorStale = true;
+    // Controls held through all the readable slots are there already.
     const bool sameControls = sameBits(held, heldControls);
-    if (!sameControls || heldSlots < historyLength)
+    if (!sameControls || heldSlots < readableSlots)
     {
         for (int k = newest; k < length; ++k)
             controls[(size_t)((u0 + k) & (historyLength - 1))] = held;
-        heldSlots = std::min(historyLength, (sameControls ? heldSlots : 0) + length - newest);
+        heldSlots = std::min(readableSlots, (sameControls ? heldSlots : 0) + length - newest);
         heldControls = held;
     }
     historyIndex = (u0 + length) & (historyLength - 1);
