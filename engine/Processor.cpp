@@ -38,10 +38,16 @@ Processor::Processor() : juce::AudioProcessor(makeBuses()), tree(*this, nullptr,
 
     updateLatency();
     tree.addParameterListener("lookahead", this);
+    for (int i = 0; i < numValues; ++i)
+        if (isHostParam(i))
+            tree.addParameterListener(paramSpecs[(size_t)i].id, &hostChanges);
 }
 
 Processor::~Processor()
 {
+    for (int i = 0; i < numValues; ++i)
+        if (isHostParam(i))
+            tree.removeParameterListener(paramSpecs[(size_t)i].id, &hostChanges);
     tree.removeParameterListener("lookahead", this);
     cancelPendingUpdate();
 }
@@ -60,6 +66,24 @@ ParamSnapshot loadValues(const std::array<std::atomic<float>*, numValues>& value
 ParamSnapshot Processor::takeSnapshot() const noexcept
 {
     return loadValues(liveValues, std::make_index_sequence<numValues>());
+}
+
+const ParamSnapshot& Processor::blockSnapshot() noexcept
+{
+    const std::uint32_t changes = hostChanges.changes.load(std::memory_order_acquire);
+    if (!lastSnapshotRead || changes != lastSnapshotChanges)
+    {
+        lastSnapshot = takeSnapshot();
+        lastSnapshotChanges = changes;
+        lastSnapshotRead = true;
+    }
+    else
+    {
+        // The hidden settings are no host parameters and tell no listener: they are read every time.
+        lastSnapshot[idx::lp] = lp.load(std::memory_order_relaxed);
+        lastSnapshot[idx::keyGain] = keyGain.load(std::memory_order_relaxed);
+    }
+    return lastSnapshot;
 }
 
 juce::RangedAudioParameter* Processor::hostParameter(int index) const
@@ -122,9 +146,15 @@ void Processor::runEngine(juce::AudioBuffer<Sample>& buffer, bool forceBypass) n
     // Decaying filter and detector states would otherwise crawl through the subnormal range after
     // loud audio stops, which costs far more per sample than the audio did.
     juce::ScopedNoDenormals noDenormals;
-    auto snapshot = takeSnapshot();
+    ParamSnapshot bypassed;
+    const ParamSnapshot* snapshotIn = &blockSnapshot();
     if (forceBypass)
-        snapshot[idx::bypass] = 1.0f;
+    {
+        bypassed = *snapshotIn;
+        bypassed[idx::bypass] = 1.0f;
+        snapshotIn = &bypassed;
+    }
+    const ParamSnapshot& snapshot = *snapshotIn;
 
     // A buffer with fewer channels than the layout has (which no host should hand over) loses the
     // missing ones instead of reading past its channel list.

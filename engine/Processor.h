@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace trv
@@ -96,12 +97,29 @@ private:
 
     template <typename Sample>
     void runEngine(juce::AudioBuffer<Sample>& buffer, bool forceBypass) noexcept;
+    // The values for the next block: the host parameters are read again only after one changed.
+    const ParamSnapshot& blockSnapshot() noexcept;
     void cacheBusChannels() noexcept;
 
     juce::AudioProcessorValueTreeState tree;
     CompressorEngine engine;
     Telemetry telemetry;
     std::array<std::atomic<float>*, numValues> liveValues{};
+    // Counts the host parameters' changes. The tree stores a parameter's new value before it tells
+    // its listeners, so a block that sees the count unchanged since its last read of the values
+    // has every value that was there then.
+    struct ChangeCount : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<std::uint32_t> changes{0};
+        void parameterChanged(const juce::String&, float) override
+        {
+            changes.fetch_add(1, std::memory_order_release);
+        }
+    };
+    ChangeCount hostChanges;
+    ParamSnapshot lastSnapshot{}; // the values as blockSnapshot last read them
+    std::uint32_t lastSnapshotChanges = 0;
+    bool lastSnapshotRead = false;
     // The host's bypass: the framework's wrapper asks for it on every block, so it is looked up once.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool startOnFirstBlock = false; // set by prepareToPlay, read by the next block
