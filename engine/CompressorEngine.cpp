@@ -959,20 +959,41 @@ TRV_FORCE_INLINE void CompressorEngine::computeGain(const GainControls& c, const
 }
 
 template <typename Sample>
+TRV_FORCE_INLINE bool CompressorEngine::allFiniteIn(const Sample* x, const Sample* y,
+                                                    int numSamples) const noexcept
+{
+    return wide ? allFiniteWide(x, y, numSamples) : allFinite(x, y, numSamples);
+}
+
+template <typename Sample>
 void CompressorEngine::process(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                                const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
 {
     if (in0 == nullptr || numSamples <= 0)
         return;
-    auto finite = [this, numSamples](const Sample* x, const Sample* y) noexcept
-    { return wide ? allFiniteWide(x, y, numSamples) : allFinite(x, y, numSamples); };
+    // Finite input, the usual case, goes straight to the block's work; the cleaning stays out of
+    // line so that this path saves and restores no more than it uses.
+    const Sample* const keyFirst = sc0 != nullptr ? sc0 : sc1;
+    if (TRV_USUALLY(
+            allFiniteIn(in0, in1 != nullptr ? in1 : in0, numSamples) &&
+            (keyFirst == nullptr || allFiniteIn(keyFirst, sc1 != nullptr ? sc1 : keyFirst, numSamples))))
+        route(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+    else
+        routeCleaned(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
+}
+
+template <typename Sample>
+TRV_NOINLINE void CompressorEngine::routeCleaned(Sample* in0, Sample* in1, const Sample* sc0,
+                                                 const Sample* sc1, int numSamples,
+                                                 const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
+{
     // Non-finite main input becomes 0 in place: the buffer is overwritten with the output anyway.
-    if (!finite(in0, in1 != nullptr ? in1 : in0))
+    if (!allFiniteIn(in0, in1 != nullptr ? in1 : in0, numSamples))
         for (Sample* channel : {in0, in1})
             if (channel != nullptr)
                 std::transform(channel, channel + numSamples, channel, finiteOrZero<Sample>);
     const Sample* const keyFirst = sc0 != nullptr ? sc0 : sc1;
-    if (keyFirst != nullptr && !finite(keyFirst, sc1 != nullptr ? sc1 : keyFirst))
+    if (keyFirst != nullptr && !allFiniteIn(keyFirst, sc1 != nullptr ? sc1 : keyFirst, numSamples))
         routeCleanedSidechain(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
     else
         route(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);
@@ -1014,8 +1035,9 @@ void CompressorEngine::routeCleanedSidechain(Sample* in0, Sample* in1, const Sam
 }
 
 template <typename Sample>
-void CompressorEngine::route(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
-                             const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept
+TRV_FORCE_INLINE void CompressorEngine::route(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1,
+                                              int numSamples, const ParamSnapshot& snapshot,
+                                              Telemetry& telemetry) noexcept
 {
     if (in1 != nullptr)
         dispatch<Sample, true, true>(in0, in1, sc0, sc1, numSamples, snapshot, telemetry);

@@ -238,6 +238,14 @@ private:
     template <typename Sample>
     void route(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
                const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
+    // Whether both rows hold only finite samples, in the build the engine runs.
+    template <typename Sample>
+    bool allFiniteIn(const Sample* x, const Sample* y, int numSamples) const noexcept;
+    // Zeroes the non-finite main input in place and routes the block, through a cleaned sidechain
+    // where the sidechain holds non-finite samples.
+    template <typename Sample>
+    void routeCleaned(Sample* in0, Sample* in1, const Sample* sc0, const Sample* sc1, int numSamples,
+                      const ParamSnapshot& snapshot, Telemetry& telemetry) noexcept;
     // Runs a block whose sidechain holds non-finite samples through a cleaned copy of it, a piece
     // at a time.
     template <typename Sample>
