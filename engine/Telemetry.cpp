@@ -1,5 +1,7 @@
 #include "Telemetry.h"
 
+#include "CompilerHints.h"
+
 #include <algorithm>
 
 namespace trv
@@ -8,6 +10,14 @@ namespace trv
 Telemetry::Telemetry() : frames(capacity, HistoryFrame{}) {}
 
 void Telemetry::raiseToMax(std::atomic<float>& meter, float value) noexcept
+{
+    // A meter the reader has not taken since a louder block already holds more: a load and a
+    // compare, no read-modify-write.
+    if (value > meter.load(std::memory_order_relaxed))
+        raiseByExchange(meter, value);
+}
+
+TRV_NOINLINE void Telemetry::raiseByExchange(std::atomic<float>& meter, float value) noexcept
 {
     float stored = meter.load(std::memory_order_relaxed);
     while (value > stored && !meter.compare_exchange_weak(stored, value, std::memory_order_relaxed))

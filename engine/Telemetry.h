@@ -53,6 +53,8 @@ struct Telemetry
 
     // Raises a meter to value unless it already holds more.
     static void raiseToMax(std::atomic<float>& meter, float value) noexcept;
+    // The compare-and-swap loop of a raise, out of the way of the usual load and compare.
+    static void raiseByExchange(std::atomic<float>& meter, float value) noexcept;
 
     // Reader side (message thread).
     static float take(std::atomic<float>& meter) noexcept { return meter.exchange(0.0f); }
