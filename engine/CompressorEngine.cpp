@@ -569,21 +569,42 @@ struct BothFilterSteps
     }
 
     // The same kept in rows of four doubles, a row per step term.
-    static BothFilterSteps load(const double (*rows)[4]) noexcept
+    void storeInto(double (*rows)[4]) const noexcept
     {
         static_assert(sizeof(BothFilterSteps) == 8 * 4 * sizeof(double));
-        BothFilterSteps s;
-        std::memcpy(&s, rows, sizeof s);
-        return s;
+        std::memcpy(rows, this, sizeof *this);
     }
-    void storeInto(double (*rows)[4]) const noexcept { std::memcpy(rows, this, sizeof *this); }
+};
+
+#if defined(__GNUC__)
+// A row of four doubles read where it lies, as the kept steps' rows are: a view that may alias them.
+typedef double QuadRow __attribute__((vector_size(32), may_alias));
+#endif
+
+// The kept rows of BothFilterSteps, read where they lie. Each lane's arithmetic is that of
+// TwoSteps::advance.
+struct KeptFilterSteps
+{
+#if defined(__GNUC__)
+    const QuadRow* rows;
+    explicit KeptFilterSteps(const double (*kept)[4]) noexcept : rows(reinterpret_cast<const QuadRow*>(kept))
+    {
+    }
+#else
+    Quad rows[8];
+    explicit KeptFilterSteps(const double (*kept)[4]) noexcept
+    {
+        std::memcpy(rows, kept, sizeof rows);
+    }
+#endif
 
     TRV_FORCE_INLINE void advance(Quad& ic1, Quad& ic2, const double* key0, const double* key1) const noexcept
     {
+        // The rows are s11, s12, s21, s22, in10, in11, in20, in21.
         const Quad d0 = {key0[0], key0[1], key0[0], key0[1]};
         const Quad d1 = {key1[0], key1[1], key1[0], key1[1]};
-        const Quad next1 = (s11 * ic1 + s12 * ic2) + (in10 * d0 + in11 * d1);
-        const Quad next2 = (s21 * ic1 + s22 * ic2) + (in20 * d0 + in21 * d1);
+        const Quad next1 = (rows[0] * ic1 + rows[1] * ic2) + (rows[4] * d0 + rows[5] * d1);
+        const Quad next2 = (rows[2] * ic1 + rows[3] * ic2) + (rows[6] * d0 + rows[7] * d1);
         ic1 = next1;
         ic2 = next2;
     }
@@ -618,7 +639,7 @@ struct BothIntegrators
 TRV_TARGET_AVX2 void CompressorEngine::catchUpPairsWide(const UnheardDesign& unheardDesign, KeyFilters& f,
                                                         const double (*keys)[2], int pairs) noexcept
 {
-    const BothFilterSteps steps = BothFilterSteps::load(unheardDesign.bothSteps);
+    const KeptFilterSteps steps(unheardDesign.bothSteps);
     BothIntegrators both = BothIntegrators::of(f);
     for (int i = 0; i < pairs; ++i)
         steps.advance(both.ic1, both.ic2, keys[2 * i], keys[2 * i + 1]);
@@ -1309,8 +1330,17 @@ TRV_FORCE_INLINE void CompressorEngine::followSamples(const Controls* controls, 
         keys.store(detected.keys[k]);
         followKeys<plainKey, Select>(ck, follow, held, keys).store(detected.levels[k]);
     }
-    keyFilters = keyLanes;
-    followers = follow;
+    // A plain key's loop moves neither its filters nor its mean square, so they stay where they are.
+    if (!plainKey)
+    {
+        keyFilters = keyLanes;
+        followers.meanSquare = follow.meanSquare;
+    }
+    followers.peak = follow.peak;
+    followers.prevNonNegative = follow.prevNonNegative;
+    followers.holdCount = follow.holdCount;
+    followers.zeroCrossCount = follow.zeroCrossCount;
+    followers.holdLength = follow.holdLength;
 }
 
 template <typename Sample, bool stereoAudio, bool plainKey>
@@ -1358,45 +1388,51 @@ TRV_FORCE_INLINE void CompressorEngine::followRun(Block& b, DetectedRun& detecte
                                              detected);
 }
 
-template <class Block, bool gliding>
-TRV_FORCE_INLINE double CompressorEngine::gainLevels(const Block& b, const double (*levels)[2], int length,
-                                                     bool sharedGain, double (*level)[runLength],
-                                                     double (*logarithm)[runLength]) const noexcept
+namespace
 {
-    if (sharedGain)
-    {
-        // Fully linked: both channels take the louder one's level. Levels are never below the
-        // floor, so the largest of them is the largest of the run's maxima and 0.
-        double loudest = 0.0;
-        int k = 0;
+// The levels of a run of fully linked channels, which both take the louder one's level, into level
+// and into logarithm; gives the largest of them. Levels are never below the floor, so that is the
+// largest of the run's maxima and 0.
+TRV_FORCE_INLINE double linkedLevels(const double (*levels)[2], int length, double* level,
+                                     double* logarithm) noexcept
+{
+    double loudest = 0.0;
+    int k = 0;
 #if defined(__GNUC__)
-        // Four samples at a time: each lane's choices are std::max's, (a < b) ? b : a.
+    // Four samples at a time: each lane's choices are std::max's, (a < b) ? b : a.
+    {
+        const Quad floor4 = {levelFloor, levelFloor, levelFloor, levelFloor};
+        Quad loudest4 = {0.0, 0.0, 0.0, 0.0};
+        for (; k + 3 < length; k += 4)
         {
-            const Quad floor4 = {levelFloor, levelFloor, levelFloor, levelFloor};
-            Quad loudest4 = {0.0, 0.0, 0.0, 0.0};
-            for (; k + 3 < length; k += 4)
-            {
-                Quad first, second; // samples k and k + 1, then k + 2 and k + 3, both channels each
-                std::memcpy(&first, levels[k], sizeof first);
-                std::memcpy(&second, levels[k + 2], sizeof second);
-                const Quad lefts = __builtin_shufflevector(first, second, 0, 2, 4, 6);
-                const Quad rights = __builtin_shufflevector(first, second, 1, 3, 5, 7);
-                const Quad louder = lefts < rights ? rights : lefts;
-                const Quad floored = louder < floor4 ? floor4 : louder;
-                std::memcpy(level[0] + k, &floored, sizeof floored);
-                std::memcpy(logarithm[0] + k, &floored, sizeof floored);
-                loudest4 = loudest4 < floored ? floored : loudest4;
-            }
-            loudest = std::max(std::max(loudest4[0], loudest4[1]), std::max(loudest4[2], loudest4[3]));
+            Quad first, second; // samples k and k + 1, then k + 2 and k + 3, both channels each
+            std::memcpy(&first, levels[k], sizeof first);
+            std::memcpy(&second, levels[k + 2], sizeof second);
+            const Quad lefts = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            const Quad rights = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            const Quad louder = lefts < rights ? rights : lefts;
+            const Quad floored = louder < floor4 ? floor4 : louder;
+            std::memcpy(level + k, &floored, sizeof floored);
+            std::memcpy(logarithm + k, &floored, sizeof floored);
+            loudest4 = loudest4 < floored ? floored : loudest4;
         }
-#endif
-        for (; k < length; ++k)
-        {
-            logarithm[0][k] = level[0][k] = std::max(std::max(levels[k][0], levels[k][1]), levelFloor);
-            loudest = std::max(loudest, level[0][k]);
-        }
-        return loudest;
+        loudest = std::max(std::max(loudest4[0], loudest4[1]), std::max(loudest4[2], loudest4[3]));
     }
+#endif
+    for (; k < length; ++k)
+    {
+        logarithm[k] = level[k] = std::max(std::max(levels[k][0], levels[k][1]), levelFloor);
+        loudest = std::max(loudest, level[k]);
+    }
+    return loudest;
+}
+} // namespace
+
+template <class Block, bool gliding>
+TRV_FORCE_INLINE void CompressorEngine::gainLevels(const Block& b, const double (*levels)[2], int length,
+                                                   double (*level)[runLength],
+                                                   double (*logarithm)[runLength]) const noexcept
+{
     for (int k = 0; k < length; ++k)
     {
         const double link = b.template controlsAt<gliding>(k).linkAmount;
@@ -1410,24 +1446,19 @@ TRV_FORCE_INLINE double CompressorEngine::gainLevels(const Block& b, const doubl
         if (Block::stereoAudio)
             logarithm[1][k] = level[1][k] = std::max(blend(level1, maxLevel, link), levelFloor);
     }
-    return -1.0;
 }
 
 template <class Block, bool gliding>
 TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const double (*level)[runLength],
-                                                     int rows, int length, double loudestKnown,
+                                                     int rows, int length,
                                                      double (*target)[runLength]) const noexcept
 {
     // A level below the quiet level gives no target reduction, so a run that stays below it skips
     // the logarithm; the others take it over the whole run at once, in place over the copy of the
     // levels that target holds.
-    double loudest = loudestKnown;
-    if (loudestKnown < 0.0)
-    {
-        loudest = 0.0;
-        for (int row = 0; row < rows; ++row)
-            loudest = runMaxIn<false>(wide, loudest, level[row], length);
-    }
+    double loudest = 0.0;
+    for (int row = 0; row < rows; ++row)
+        loudest = runMaxIn<false>(wide, loudest, level[row], length);
     double quietest = b.c.quietLevel;
     if (gliding)
         for (int k = 0; k < length; ++k)
@@ -1456,10 +1487,10 @@ TRV_FORCE_INLINE void CompressorEngine::targetsOfRun(const Block& b, const doubl
     }
 }
 
-template <bool catchUp>
+template <bool catchUp, bool quiet>
 TRV_FORCE_INLINE void
 CompressorEngine::gainsOfRun(const Controls& controls, const UnheardDesign& unheardDesign,
-                             ChannelState& state, const double* target, int length, double* gr,
+                             ChannelState& state, const double* target, int length, double* __restrict gr,
                              KeyFilters& keyFilters, LanePair& meanSquare, const double (*keys)[2]) noexcept
 {
     // A local copy of the gain computer's controls, which the stores into gr cannot reach: only
@@ -1480,41 +1511,42 @@ CompressorEngine::gainsOfRun(const Controls& controls, const UnheardDesign& unhe
                          controls.autoFastCoef,
                          controls.autoSlowCoef};
     const AttackTerms attack = AttackTerms::of(controls);
+    // The kept design is read where it lies (gr, the only row the loop writes, does not reach it):
+    // copying it in first cost a run more than its reads of it.
+    const UnheardPairs& pairs = unheardDesign.pairs;
+    auto targetAt = [target](int k) noexcept { return quiet ? 0.0 : target[k]; };
     ChannelState s; // the gain computer's two fields alone come in and go back
     s.gr = state.gr;
     s.slow = state.slow;
-    KeyFilters keyLanes = keyFilters;
-    LanePair squares = meanSquare;
     int k = 0;
     if (catchUp)
     {
         // Each value is the one catchUpUnheard gives. Both filters go side by side in four lanes,
         // which the AVX2 build steps in one register.
-        const UnheardPairs pairs = unheardDesign.pairs;
-        const BothFilterSteps steps = BothFilterSteps::load(unheardDesign.bothSteps);
-        BothIntegrators both = BothIntegrators::of(keyLanes);
+        const KeptFilterSteps steps(unheardDesign.bothSteps);
+        BothIntegrators both = BothIntegrators::of(keyFilters);
+        LanePair squares = meanSquare;
         for (; k + 1 < length; k += 2)
         {
-            computeGain(c, attack, s, target[k]);
+            computeGain(c, attack, s, targetAt(k));
             gr[k] = s.gr;
-            computeGain(c, attack, s, target[k + 1]);
+            computeGain(c, attack, s, targetAt(k + 1));
             gr[k + 1] = s.gr;
             steps.advance(both.ic1, both.ic2, keys[k], keys[k + 1]);
-            pairs.advance(keyLanes, squares, keys[k], keys[k + 1], false);
+            pairs.advance(keyFilters, squares, keys[k], keys[k + 1], false);
         }
-        both.storeInto(keyLanes);
+        both.storeInto(keyFilters);
         if (k < length)
-            catchUpLast(controls, keyLanes, squares, keys[k]);
+            catchUpLast(controls, keyFilters, squares, keys[k]);
+        meanSquare = squares;
     }
     for (; k < length; ++k)
     {
-        computeGain(c, attack, s, target[k]);
+        computeGain(c, attack, s, targetAt(k));
         gr[k] = s.gr;
     }
     state.gr = s.gr;
     state.slow = s.slow;
-    keyFilters = keyLanes;
-    meanSquare = squares;
 }
 
 template <bool catchUp>
@@ -1522,7 +1554,7 @@ void CompressorEngine::sharedGains(const Controls& c, const UnheardDesign& unhea
                                    const double* target, int length, double* gr, KeyFilters& keyFilters,
                                    LanePair& meanSquare, const double (*keys)[2]) noexcept
 {
-    gainsOfRun<catchUp>(c, unheardDesign, state, target, length, gr, keyFilters, meanSquare, keys);
+    gainsOfRun<catchUp, false>(c, unheardDesign, state, target, length, gr, keyFilters, meanSquare, keys);
 }
 
 template <bool catchUp>
@@ -1531,7 +1563,43 @@ TRV_TARGET_AVX2 void CompressorEngine::sharedGainsWide(const Controls& c, const 
                                                        double* gr, KeyFilters& keyFilters,
                                                        LanePair& meanSquare, const double (*keys)[2]) noexcept
 {
-    gainsOfRun<catchUp>(c, unheardDesign, state, target, length, gr, keyFilters, meanSquare, keys);
+    gainsOfRun<catchUp, false>(c, unheardDesign, state, target, length, gr, keyFilters, meanSquare, keys);
+}
+
+template <bool catchUp>
+TRV_FORCE_INLINE void CompressorEngine::linkedRunOf(const Controls& c, const UnheardDesign& unheardDesign,
+                                                    ChannelState& state, const double (*levels)[2],
+                                                    int length, double* gr, KeyFilters& keyFilters,
+                                                    LanePair& meanSquare, const double (*keys)[2]) noexcept
+{
+    // What targetsOfRun and the gain computer do for one row: a run below the quiet level has no
+    // target reduction, and skips the logarithm and the targets.
+    double level[runLength], target[runLength];
+    if (linkedLevels(levels, length, level, target) < c.quietLevel)
+    {
+        gainsOfRun<catchUp, true>(c, unheardDesign, state, nullptr, length, gr, keyFilters, meanSquare, keys);
+        return;
+    }
+    vecmath::log10(target, length);
+    heldTargets(c, level, length, target);
+    gainsOfRun<catchUp, false>(c, unheardDesign, state, target, length, gr, keyFilters, meanSquare, keys);
+}
+
+template <bool catchUp>
+void CompressorEngine::linkedRun(const Controls& c, const UnheardDesign& unheardDesign, ChannelState& state,
+                                 const double (*levels)[2], int length, double* gr, KeyFilters& keyFilters,
+                                 LanePair& meanSquare, const double (*keys)[2]) noexcept
+{
+    linkedRunOf<catchUp>(c, unheardDesign, state, levels, length, gr, keyFilters, meanSquare, keys);
+}
+
+template <bool catchUp>
+TRV_TARGET_AVX2 void CompressorEngine::linkedRunWide(const Controls& c, const UnheardDesign& unheardDesign,
+                                                     ChannelState& state, const double (*levels)[2],
+                                                     int length, double* gr, KeyFilters& keyFilters,
+                                                     LanePair& meanSquare, const double (*keys)[2]) noexcept
+{
+    linkedRunOf<catchUp>(c, unheardDesign, state, levels, length, gr, keyFilters, meanSquare, keys);
 }
 
 template <class Block, bool plainKey, bool gliding>
@@ -1576,21 +1644,44 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
     const bool sharedGain = !gliding && Block::stereoAudio && c.linkAmount >= 1.0 &&
                             state[0].gr == state[1].gr && state[0].slow == state[1].slow;
     detected.sharedReduction = sharedGain || !Block::stereoAudio;
+    // A plain key's unheard filters catch up in the gain computer's loop where it has one: their
+    // chains do not wait on the gain computer's.
+    const bool catchUpFused = plainKey && !gliding && length >= 2;
+    if (sharedGain)
+    {
+        ChannelState& s = state[0];
+        if (catchUpFused && wide)
+            linkedRunWide<true>(c, design, s, levels, length, detected.gr[0], b.keyFilters,
+                                b.followers.meanSquare, detected.keys);
+        else if (catchUpFused)
+            linkedRun<true>(c, design, s, levels, length, detected.gr[0], b.keyFilters,
+                            b.followers.meanSquare, detected.keys);
+        else
+        {
+            catchUp();
+            if (wide)
+                linkedRunWide<false>(c, design, s, levels, length, detected.gr[0], b.keyFilters,
+                                     b.followers.meanSquare, detected.keys);
+            else
+                linkedRun<false>(c, design, s, levels, length, detected.gr[0], b.keyFilters,
+                                 b.followers.meanSquare, detected.keys);
+        }
+        state[1].gr = s.gr;
+        state[1].slow = s.slow;
+        return;
+    }
     const int rows = detected.sharedReduction ? 1 : 2;
 
     // The levels and their target reductions need no state, so they are made for the whole run
     // first; only the gain computers themselves go sample by sample.
     double level[2][runLength], target[2][runLength];
-    const double loudest = gainLevels<Block, gliding>(b, levels, length, sharedGain, level, target);
-    targetsOfRun<Block, gliding>(b, level, rows, length, loudest, target);
+    gainLevels<Block, gliding>(b, levels, length, level, target);
+    targetsOfRun<Block, gliding>(b, level, rows, length, target);
     if (detected.sharedReduction)
     {
+        // Mono: one gain computer. A run with one set of controls takes its gains out of line, once
+        // per build, where the gain computer's state and terms have the registers to themselves.
         ChannelState& s = state[0];
-        // A run with one set of controls takes its gains out of line, once per build, where the
-        // gain computer's state and terms have the registers to themselves. A plain key's unheard
-        // filters catch up in the same loop: their chains do not wait on the gain computer's.
-        constexpr bool fused = plainKey && !gliding;
-        const bool catchUpFused = fused && length >= 2;
         if (gliding)
             for (int k = 0; k < length; ++k)
             {
@@ -1612,11 +1703,6 @@ TRV_FORCE_INLINE void CompressorEngine::reduceRun(Block& b, DetectedRun& detecte
             else
                 sharedGains<false>(c, design, s, target[0], length, detected.gr[0], b.keyFilters,
                                    b.followers.meanSquare, detected.keys);
-        }
-        if (Block::stereoAudio)
-        {
-            state[1].gr = s.gr;
-            state[1].slow = s.slow;
         }
         return;
     }

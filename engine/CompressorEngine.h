@@ -190,16 +190,16 @@ private:
                                                Followers& followers, const Sample* in0, const Sample* in1,
                                                const Sample* sc0, const Sample* sc1, int length,
                                                DetectedRun& detected) noexcept;
-    // The levels the gain computers take (row 0 alone when one serves both channels), and their
-    // target reductions over `rows` rows: gainLevels writes the levels into level and into
-    // logarithm, where targetsOfRun turns them into the targets in place. gainLevels gives the
-    // largest level of a shared row, which it finds on the way, else -1 for targetsOfRun to find.
+    // The levels the gain computers take, a row per gain computer, and their target reductions over
+    // `rows` rows: gainLevels writes the levels into level and into logarithm, where targetsOfRun
+    // turns them into the targets in place. (A run of fully linked channels that share one gain
+    // computer takes linkedRun instead.)
     template <class Block, bool gliding>
-    double gainLevels(const Block& b, const double (*levels)[2], int length, bool sharedGain,
-                      double (*level)[runLength], double (*logarithm)[runLength]) const noexcept;
+    void gainLevels(const Block& b, const double (*levels)[2], int length, double (*level)[runLength],
+                    double (*logarithm)[runLength]) const noexcept;
     template <class Block, bool gliding>
     void targetsOfRun(const Block& b, const double (*level)[runLength], int rows, int length,
-                      double loudestKnown, double (*target)[runLength]) const noexcept;
+                      double (*target)[runLength]) const noexcept;
 
     // Output half, over rows of runLength samples: the run's inputs and heard keys, the look-ahead
     // line, the gain reduction, the fade, makeup and the output stage, trim, listen and bypass and
@@ -295,7 +295,8 @@ private:
     void designUnheard(const UnheardKey& key) noexcept;
     // One gain computer through a run with one set of controls, its reductions into gr; with
     // catchUp, the unheard key filters and mean square of a plain key come along (keys the run's).
-    template <bool catchUp>
+    // A quiet run's targets are all 0, and target is not read.
+    template <bool catchUp, bool quiet>
     static void gainsOfRun(const Controls& controls, const UnheardDesign& unheardDesign, ChannelState& state,
                            const double* target, int length, double* gr, KeyFilters& keyFilters,
                            LanePair& meanSquare, const double (*keys)[2]) noexcept;
@@ -309,6 +310,23 @@ private:
                                                 ChannelState& state, const double* target, int length,
                                                 double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
                                                 const double (*keys)[2]) noexcept;
+    // A run with one set of controls whose fully linked stereo channels share one gain computer (both
+    // in the same state): its levels from the followers' (both lanes per sample), their logarithms and
+    // targets, and the gains into gr, with a plain key's catch-up where catchUp. All in one call per
+    // build, so that the run's caller keeps its values across one call instead of four.
+    template <bool catchUp>
+    static void linkedRunOf(const Controls& c, const UnheardDesign& unheardDesign, ChannelState& state,
+                            const double (*levels)[2], int length, double* gr, KeyFilters& keyFilters,
+                            LanePair& meanSquare, const double (*keys)[2]) noexcept;
+    template <bool catchUp>
+    static void linkedRun(const Controls& c, const UnheardDesign& unheardDesign, ChannelState& state,
+                          const double (*levels)[2], int length, double* gr, KeyFilters& keyFilters,
+                          LanePair& meanSquare, const double (*keys)[2]) noexcept;
+    template <bool catchUp>
+    TRV_TARGET_AVX2 static void linkedRunWide(const Controls& c, const UnheardDesign& unheardDesign,
+                                              ChannelState& state, const double (*levels)[2], int length,
+                                              double* gr, KeyFilters& keyFilters, LanePair& meanSquare,
+                                              const double (*keys)[2]) noexcept;
     // The last single step of the catch-up, for a run of odd length.
     static void catchUpLast(const Controls& c, KeyFilters& f, LanePair& meanSquare,
                             const double* key) noexcept;

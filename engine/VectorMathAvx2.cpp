@@ -8,4 +8,6 @@ template void Tanh::operator()<Wide>(Wide, double*, int) const noexcept;
 template void Exp::operator()<Wide>(Wide, double*, int) const noexcept;
 template void Log10::operator()<Wide>(Wide, double*, int) const noexcept;
 
+const KernelSet wideKernels = kernelsFor<Wide>();
+
 } // namespace trv::vecmath::kernels

@@ -31,6 +31,18 @@ struct Log10
     void operator()(Arch, double* values, int n) const noexcept;
 };
 
+// Each instruction set's kernels as plain functions, so an entry point can hold the chosen one in a
+// pointer and reach it in one indirect call.
+using Kernel = void (*)(double* values, int n) noexcept;
+
+struct KernelSet
+{
+    Kernel tanh, exp, log10;
+};
+
+extern const KernelSet wideKernels;     // VectorMathAvx2.cpp
+extern const KernelSet baselineKernels; // VectorMathSse2.cpp
+
 extern template void Tanh::operator()<Wide>(Wide, double*, int) const noexcept;
 extern template void Exp::operator()<Wide>(Wide, double*, int) const noexcept;
 extern template void Log10::operator()<Wide>(Wide, double*, int) const noexcept;

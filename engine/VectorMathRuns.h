@@ -3,13 +3,28 @@
 // The bodies of the trv::vecmath kernels, included only by the per-instruction-set sources. Every
 // function here is a template of the instruction set, so no copy compiled with wide flags can stand
 // in for a baseline one at link time.
+#include "CompilerHints.h"
 #include "VectorMathKernels.h"
 
 namespace trv::vecmath::kernels
 {
 
+// f over the last n < lanes values in one batch padded with zeros, so each gets exactly what a full
+// batch would give it. Out of line, so that the whole batches need no stack frame of their own.
+template <class Arch, class Function>
+TRV_NOINLINE void applyToTail(double* values, int n, Function f) noexcept
+{
+    using Batch = xsimd::batch<double, Arch>;
+    double tail[Batch::size] = {};
+    for (int k = 0; k < n; ++k)
+        tail[k] = values[k];
+    f(Batch::load_unaligned(tail)).store_unaligned(tail);
+    for (int k = 0; k < n; ++k)
+        values[k] = tail[k];
+}
+
 // f over values[0 .. n - 1] in whole batches; the tail goes through the same kernel in a padded
-// batch, so every element gets exactly what a full batch would give it.
+// batch.
 template <class Arch, class Function>
 inline void applyInPlace(double* values, int n, Function f) noexcept
 {
@@ -18,14 +33,8 @@ inline void applyInPlace(double* values, int n, Function f) noexcept
     int i = 0;
     for (; i + lanes <= n; i += lanes)
         f(Batch::load_unaligned(values + i)).store_unaligned(values + i);
-    if (i == n)
-        return;
-    double tail[lanes] = {};
-    for (int k = 0; i + k < n; ++k)
-        tail[k] = values[i + k];
-    f(Batch::load_unaligned(tail)).store_unaligned(tail);
-    for (int k = 0; i + k < n; ++k)
-        values[i + k] = tail[k];
+    if (i < n)
+        applyToTail<Arch>(values + i, n - i, f);
 }
 
 // The library's log10 misreads subnormal arguments (it scales them up but then reads the exponent of
@@ -73,6 +82,18 @@ void Log10::operator()(Arch, double* values, int n) const noexcept
 {
     applyInPlace<Arch>(values, n,
                        [](xsimd::batch<double, Arch> x) noexcept { return log10WithSubnormals(x); });
+}
+
+template <class Arch, class Function>
+void runKernel(double* values, int n) noexcept
+{
+    Function{}(Arch{}, values, n);
+}
+
+template <class Arch>
+constexpr KernelSet kernelsFor() noexcept
+{
+    return {runKernel<Arch, Tanh>, runKernel<Arch, Exp>, runKernel<Arch, Log10>};
 }
 
 } // namespace trv::vecmath::kernels

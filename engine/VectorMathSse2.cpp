@@ -8,4 +8,6 @@ template void Tanh::operator()<Baseline>(Baseline, double*, int) const noexcept;
 template void Exp::operator()<Baseline>(Baseline, double*, int) const noexcept;
 template void Log10::operator()<Baseline>(Baseline, double*, int) const noexcept;
 
+const KernelSet baselineKernels = kernelsFor<Baseline>();
+
 } // namespace trv::vecmath::kernels

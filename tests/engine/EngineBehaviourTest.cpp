@@ -374,6 +374,45 @@ TEST(ExternalKey, UnheardKeyFiltersFollowTheRateAndTheFilterControls)
     }
 }
 
+// With no sidechain and the key filters and RMS blend off, the filters and the mean square are not
+// heard and catch up after each run, two steps at a time. They must end where an engine that runs
+// them sample by sample leaves them: one keyed by a copy of its own input, which takes that path.
+// Fully linked (one gain computer, catching up in its loop) and partly linked, both builds, runs of
+// even and odd length.
+TEST(ExternalKey, UnheardKeyFiltersCatchUpWhereRunningFiltersAre)
+{
+    for (const double link : {100.0, 30.0})
+        for (const bool wide : {true, false})
+            for (const int blockSize : {32, 333})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "link " << link << ", wide " << wide << ", block " << blockSize);
+                const auto snapshot =
+                    snapshotWith({{idx::threshold, -24}, {idx::ratio, 4}, {idx::link, link}});
+                EngineRig plain(44100.0, snapshot), keyed(44100.0, snapshot);
+                plain.engine->useWideBuild(wide);
+                keyed.engine->useWideBuild(wide);
+                auto left = programme(7000, 44100.0, 0), right = programme(7000, 44100.0, 1);
+                const auto keyLeft = left, keyRight = right;
+                auto keyedLeft = left, keyedRight = right;
+                plain.run<double>(&left, &right, nullptr, nullptr, snapshot, blockSize);
+                keyed.run<double>(&keyedLeft, &keyedRight, &keyLeft, &keyRight, snapshot, blockSize);
+                ASSERT_GT(plain.engine->getChannel(0).gr, 0.5); // the gain computer is at work
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const ChannelState& a = plain.engine->getChannel(ch);
+                    const ChannelState& b = keyed.engine->getChannel(ch);
+                    // Two steps at once round differently from two single steps.
+                    for (const auto& [caught, ran] :
+                         {std::pair{a.hpIc1, b.hpIc1}, std::pair{a.hpIc2, b.hpIc2},
+                          std::pair{a.lpIc1, b.lpIc1}, std::pair{a.lpIc2, b.lpIc2},
+                          std::pair{a.meanSquare, b.meanSquare}})
+                        EXPECT_NEAR(caught, ran, 1e-9 * std::max(1.0, std::abs(ran)));
+                    EXPECT_EQ(a.gr, b.gr);
+                }
+            }
+}
+
 TEST(Fade, FallsAndRisesLinearlyOverTheFadeTime)
 {
     const double rate = 48000;

@@ -188,20 +188,44 @@ TEST(VectorMath, EachKernelMatchesTheStandardFunctions)
         GTEST_SKIP() << "this processor has no AVX2 with FMA: only the baseline kernels were checked";
 }
 
-// The dispatched functions give exactly the best kernel's values.
+// Each dispatched function gives exactly its own best kernel's values, on arguments that include
+// one where the wide and baseline kernels round differently, so a wrong choice shows.
 TEST(VectorMath, DispatchUsesTheBestKernel)
 {
     using namespace vecmath::kernels;
-    std::vector<double> values;
-    for (int i = 0; i < 64; ++i)
-        values.push_back((i - 32) * 0.173);
-    auto viaDispatch = values, viaKernel = values;
-    vecmath::tanh(viaDispatch.data(), (int)viaDispatch.size());
-    if (xsimd::available_architectures().fma3_avx2)
-        Tanh{}(Wide{}, viaKernel.data(), (int)viaKernel.size());
-    else
-        Tanh{}(Baseline{}, viaKernel.data(), (int)viaKernel.size());
-    EXPECT_EQ(std::memcmp(viaDispatch.data(), viaKernel.data(), values.size() * sizeof(double)), 0);
+    struct Case
+    {
+        void (*wide)(double*, int);
+        void (*baseline)(double*, int);
+        double tellsApart;
+    };
+    const Case cases[] = {{runKernel<Wide, Tanh>, runKernel<Baseline, Tanh>, -0.62365623656236568},
+                          {runKernel<Wide, Exp>, runKernel<Baseline, Exp>, -18.354983549835499},
+                          {runKernel<Wide, Log10>, runKernel<Baseline, Log10>, 0.042301418774187749}};
+    const bool wide = xsimd::available_architectures().fma3_avx2;
+    for (size_t f = 0; f < std::size(functions); ++f)
+    {
+        SCOPED_TRACE(functions[f].name);
+        const Case& c = cases[f];
+        std::vector<double> arguments;
+        for (int i = 0; i < 63; ++i)
+            arguments.push_back(f == 2 ? 1e-3 + i * 0.173 : (i - 32) * 0.173);
+        arguments.push_back(c.tellsApart);
+        if (wide)
+        {
+            double onWide = c.tellsApart, onBaseline = c.tellsApart;
+            c.wide(&onWide, 1);
+            c.baseline(&onBaseline, 1);
+            ASSERT_NE(onWide, onBaseline) << "this argument no longer tells the kernels apart";
+        }
+        for (int call = 0; call < 2; ++call) // the first call resolves the kernel, the second uses it
+        {
+            auto dispatched = arguments, direct = arguments;
+            functions[f].vector(dispatched.data(), (int)dispatched.size());
+            (wide ? c.wide : c.baseline)(direct.data(), (int)direct.size());
+            EXPECT_EQ(std::memcmp(dispatched.data(), direct.data(), arguments.size() * sizeof(double)), 0);
+        }
+    }
 }
 
 } // namespace
