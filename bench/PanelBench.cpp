@@ -158,11 +158,15 @@ void layoutSwitch(benchmark::State& state)
     }
 }
 
+// The layout's second argument 2 is the advanced layout with the history frozen: what it repaints
+// beyond the normal layout's frame then comes from the rest of the advanced section.
 void steadyFrame(benchmark::State& state)
 {
-    PaintedEditor painted((int)state.range(0), (int)state.range(1));
+    PaintedEditor painted((int)state.range(0), state.range(1) != 0 ? 1 : 0);
     painted.paint(painted.image.getBounds());
     auto& panel = painted.editor->getPanel();
+    if (state.range(1) == 2)
+        panel.history.toggleFreeze();
     double area = 0.0, rectangles = 0.0;
     for (auto _ : state)
     {
@@ -245,7 +249,7 @@ void layouts(benchmark::internal::Benchmark* b)
 
 BENCHMARK(fullRepaint)->Apply(layouts)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRepaintWithBackdrop)->Apply(layouts)->Unit(benchmark::kMillisecond);
-BENCHMARK(steadyFrame)->Apply(layouts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(steadyFrame)->Apply(layouts)->Args({1680, 2})->Unit(benchmark::kMicrosecond);
 BENCHMARK(layoutSwitch)->Arg(840)->Arg(1680)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(paintBreakdown)->ArgsProduct({{840, 3840}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 BENCHMARK(tickOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

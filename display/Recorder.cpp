@@ -931,6 +931,14 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
     const auto from = plotArea.getPosition() - backdropArea.getPosition();
     const auto layerAt = layerArea.getPosition() - plotArea.getPosition();
     const int width = part.getWidth();
+    // The layer columns the part shows, lying on plot column x + layerAt.x, which is target[x + offset],
+    // and the runs that reach them.
+    const int offset = layerAt.x - part.getX();
+    const int low = std::max(inkColumns.first, part.getX() - layerAt.x);
+    const int high = std::min(inkColumns.second, part.getRight() - layerAt.x);
+    const auto firstRun = (size_t)std::max(0, (low - inkColumns.first) / inkRun);
+    const auto endRuns =
+        std::min(runRows.size(), (size_t)std::max(0, (high - inkColumns.first + inkRun - 1) / inkRun));
     for (int y = part.getY(); y < part.getBottom(); ++y)
     {
         auto* target = reinterpret_cast<std::uint32_t*>(rowAt(y));
@@ -942,7 +950,6 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
             std::memcpy(target, source, (size_t)width * 4);
             continue;
         }
-        // Layer column x lands on plot column x + layerAt.x, which is target[x + offset].
         const auto* layer =
             reinterpret_cast<const std::uint32_t*>(traces.getPixelPointer(layerOrigin, layerRow));
         const auto* bits = inkBits.data() + (size_t)(layerRow * inkWordsPerRow);
@@ -950,14 +957,11 @@ void Recorder::composePlot(juce::Rectangle<int> part, const RowAt& rowAt)
         const auto inkOf = [bits, origin = layerOrigin](int x)
         {
             const int column = origin + x, word = column >> 6, shift = column & 63;
-            const auto low = bits[word] >> shift;
-            return (unsigned)((shift == 0 ? low : low | (bits[word + 1] << (64 - shift))) & 0xffu);
+            const auto lowBits = bits[word] >> shift;
+            return (unsigned)((shift == 0 ? lowBits : lowBits | (bits[word + 1] << (64 - shift))) & 0xffu);
         };
-        const int offset = layerAt.x - part.getX();
-        const int low = std::max(inkColumns.first, part.getX() - layerAt.x);
-        const int high = std::min(inkColumns.second, part.getRight() - layerAt.x);
         int copied = 0; // target pixels up to here hold their backdrop already
-        for (size_t r = 0; r < runRows.size(); ++r)
+        for (size_t r = firstRun; r < endRuns; ++r)
         {
             if (layerRow < runRows[r].first || layerRow >= runRows[r].second)
                 continue;
