@@ -188,8 +188,9 @@ TEST(VectorMath, EachKernelMatchesTheStandardFunctions)
         GTEST_SKIP() << "this processor has no AVX2 with FMA: only the baseline kernels were checked";
 }
 
-// Each dispatched function gives exactly its own best kernel's values, on arguments that include
-// one where the wide and baseline kernels round differently, so a wrong choice shows.
+// Each dispatched function gives exactly its own best kernel's values. Where the wide and baseline
+// kernels round differently depends on the compiler, so the arguments are a sweep over each
+// function's range, long enough that some of them tell the kernels apart and a wrong choice shows.
 TEST(VectorMath, DispatchUsesTheBestKernel)
 {
     using namespace vecmath::kernels;
@@ -197,35 +198,40 @@ TEST(VectorMath, DispatchUsesTheBestKernel)
     {
         void (*wide)(double*, int);
         void (*baseline)(double*, int);
-        double tellsApart;
     };
-    const Case cases[] = {{runKernel<Wide, Tanh>, runKernel<Baseline, Tanh>, -0.62365623656236568},
-                          {runKernel<Wide, Exp>, runKernel<Baseline, Exp>, -18.354983549835499},
-                          {runKernel<Wide, Log10>, runKernel<Baseline, Log10>, 0.042301418774187749}};
+    const Case cases[] = {{runKernel<Wide, Tanh>, runKernel<Baseline, Tanh>},
+                          {runKernel<Wide, Exp>, runKernel<Baseline, Exp>},
+                          {runKernel<Wide, Log10>, runKernel<Baseline, Log10>}};
     const bool wide = xsimd::available_architectures().fma3_avx2;
+    constexpr int count = 32768;
+    int tellingArguments = 0;
     for (size_t f = 0; f < std::size(functions); ++f)
     {
         SCOPED_TRACE(functions[f].name);
         const Case& c = cases[f];
         std::vector<double> arguments;
-        for (int i = 0; i < 63; ++i)
-            arguments.push_back(f == 2 ? 1e-3 + i * 0.173 : (i - 32) * 0.173);
-        arguments.push_back(c.tellsApart);
+        for (int i = 0; i < count; ++i)
+            arguments.push_back(f == 2 ? 1e-6 * std::pow(1e7, i / (count - 1.0))
+                                       : (f == 0 ? -8.0 + i * (16.0 / count) : -40.0 + i * (45.0 / count)));
+        auto onWide = arguments, onBaseline = arguments;
         if (wide)
         {
-            double onWide = c.tellsApart, onBaseline = c.tellsApart;
-            c.wide(&onWide, 1);
-            c.baseline(&onBaseline, 1);
-            ASSERT_NE(onWide, onBaseline) << "this argument no longer tells the kernels apart";
+            c.wide(onWide.data(), count);
+            c.baseline(onBaseline.data(), count);
+            for (int i = 0; i < count; ++i)
+                tellingArguments +=
+                    std::memcmp(&onWide[(size_t)i], &onBaseline[(size_t)i], sizeof(double)) != 0;
         }
         for (int call = 0; call < 2; ++call) // the first call resolves the kernel, the second uses it
         {
             auto dispatched = arguments, direct = arguments;
-            functions[f].vector(dispatched.data(), (int)dispatched.size());
-            (wide ? c.wide : c.baseline)(direct.data(), (int)direct.size());
+            functions[f].vector(dispatched.data(), count);
+            (wide ? c.wide : c.baseline)(direct.data(), count);
             EXPECT_EQ(std::memcmp(dispatched.data(), direct.data(), arguments.size() * sizeof(double)), 0);
         }
     }
+    if (wide)
+        EXPECT_GT(tellingArguments, 0) << "no argument tells the wide and baseline kernels apart";
 }
 
 } // namespace
