@@ -81,7 +81,7 @@ struct OutputStage
                  double* out) noexcept
     {
         static_assert(lanes == 1 || lanes == 2);
-        heldSlots = 0; // advance() writes the controls
+        beginWriting();
         int u = 0;
         const double* base = nullptr;
         if (advance<lanes>(wetIn, dry, {mix, drive, clipHard, clipSoft, analog}, filter, u, base))
@@ -125,7 +125,7 @@ struct OutputStage
                                       ControlsAt controlsAt, const OversamplingFilter& filter, bool& clipFlag,
                                       double* const* out) noexcept
     {
-        heldSlots = 0; // advance() writes the controls
+        beginWriting();
         int k = 0;
         // One channel's samples go in pairs, whose residue paths overlap.
         if constexpr (lanes == 1)
@@ -157,8 +157,6 @@ private:
     TRV_FORCE_INLINE bool advance(const double* wetIn, const double* dry, const Controls& e,
                                   const OversamplingFilter& filter, int& u, const double*& base) noexcept
     {
-        if (mirrorStale)
-            refreshMirror();
         double wet[2] = {wetIn[0], wetIn[lanes - 1]};
         if (e.analog > 0.0)
             addHiss(wet, lanes, e.analog, e.drive);
@@ -229,6 +227,14 @@ private:
     static void writeSlots(const double* const (&rows)[4], int length, Lanes* slots) noexcept;
     static void readMixed(const Lanes* slots, int length, double* const* out) noexcept;
     void refreshMirror() noexcept;
+    // Before samples go through advance(): it writes the controls, and the residue path reads the
+    // mirror, which a pure delay run leaves behind.
+    TRV_FORCE_INLINE void beginWriting() noexcept
+    {
+        heldSlots = 0;
+        if (mirrorStale)
+            refreshMirror();
+    }
     void clearResidue() noexcept;
     // out = base plus the residue path's output, held at the ceiling.
     void runActive(int u, int lanes, const OversamplingFilter& filter, bool& clipFlag, const double* base,
